@@ -1,0 +1,36 @@
+# The two commands: `make run` builds keltra and starts it in the current directory;
+# `make test` installs what the tests need, builds, and runs every test.
+
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+# Debian packages the build and the tests need.
+PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte
+
+.PHONY: run build test deps format clean
+
+run: build
+	@"$(CURDIR)/$(BUILD)/keltra"
+
+build:
+	@cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
+
+deps:
+	@"$(CURDIR)/tools/install-deps" $(PACKAGES)
+
+test: deps
+	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" -DKELTRA_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
+	cd "$(CURDIR)/$(BUILD)" && ctest --output-on-failure -j $(JOBS)
+	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(SANITIZE_BUILD)" -DKELTRA_WERROR=ON -DKELTRA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build "$(CURDIR)/$(SANITIZE_BUILD)" -j $(JOBS)
+	cd "$(CURDIR)/$(SANITIZE_BUILD)" && ctest --output-on-failure -j $(JOBS)
+
+format:
+	@clang-format -i $$(git -C "$(CURDIR)" ls-files '*.h' '*.cc')
+
+clean:
+	rm -rf "$(CURDIR)/$(BUILD)" "$(CURDIR)/$(SANITIZE_BUILD)"
