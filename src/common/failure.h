@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string_view>
+
+namespace keltra {
+
+// The run-time failures the program can meet, by their fixed numbers.
+enum FailureNumber : int {
+  kIllegalFunctionCall = 5,
+  kOutOfMemory = 7,
+  kDeviceTimeout = 24,
+  kDeviceFault = 25,
+  kFileAlreadyOpen = 55,
+  kFileNotFound = 53,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+  // The generator left nothing that can stand as a password in the list file.
+  kNoUsablePassword = 200,
+};
+
+// A run-time failure, raised where it happens and handled in one place for the whole run.
+struct RunTimeFailure {
+  int number;
+};
+
+// The failure's fixed message; "Unprintable error" for a number that has none.
+std::string_view FailureMessage(int number);
+
+[[noreturn]] void RaiseFailure(int number);
+
+}  // namespace keltra

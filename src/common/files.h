@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/disk.h"
+
+namespace keltra {
+
+using platform::FileMode;
+
+inline constexpr int kHighestFileNumber = 255;
+
+// One file number's state. Output is held here and written when all files are closed.
+struct OpenFile {
+  bool open = false;
+  FileMode mode = FileMode::kInput;
+  int handle = -1;
+  int64_t write_offset = 0;
+  std::string pending_output;
+  std::string input;  // the whole file, for a file open for input
+};
+
+// The files open under their file numbers, 1 to 255.
+struct FileTable {
+  platform::Disk* disk = nullptr;
+  std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
+};
+
+// The lowest file number, counting from 1, that no open file uses.
+int FreeFileNumber(const FileTable& table);
+
+// Opens the file `name` as file `number`. An append starts at the end of the file, or at a
+// run of bytes 26 that ends it (see AppendStart). Raises the failure the fault maps to.
+void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int number);
+
+// Adds `bytes` to what file `number` (open for output or append) will write.
+void WriteToFile(FileTable& table, int number, std::string_view bytes);
+
+// The whole content of file `number`, open for input.
+std::string_view InputOf(const FileTable& table, int number);
+
+// Writes out what is still held and closes every open file. Every file is closed even when
+// one fails; the first failure is raised afterwards.
+void CloseAllFiles(FileTable& table);
+
+// Where an append begins in a file of `size` bytes whose last bytes are `tail`: at the first
+// byte 26 of the tail when only bytes 26 follow it (an end-of-file mark that a new record may
+// replace), else at the physical end, so that no byte of data is ever overwritten.
+int64_t AppendStart(std::string_view tail, int64_t size);
+
+// How many bytes from the end of a file are searched for an end-of-file mark.
+inline constexpr size_t kEndMarkWindow = 128;
+
+}  // namespace keltra

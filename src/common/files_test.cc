@@ -1,0 +1,113 @@
+#include "common/files.h"
+
+#include <gtest/gtest.h>
+
+#include "common/test_fakes.h"
+
+namespace keltra {
+namespace {
+
+struct FilesTest : testing::Test {
+  FakeDisk disk;
+  FileTable table;
+  void SetUp() override { table.disk = &disk; }
+};
+
+TEST_F(FilesTest, FreeFileNumberIsTheLowestUnused) {
+  EXPECT_EQ(FreeFileNumber(table), 1);
+  OpenFileAs(table, ".\\a", FileMode::kOutput, 1);
+  OpenFileAs(table, ".\\b", FileMode::kOutput, 3);
+  EXPECT_EQ(FreeFileNumber(table), 2);
+  CloseAllFiles(table);
+  EXPECT_EQ(FreeFileNumber(table), 1);
+}
+
+TEST_F(FilesTest, OutputCreatesOrEmptiesAndIsWrittenAtClose) {
+  disk.files["./PWTemp.txt"] = "old password\r\n";
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  EXPECT_EQ(disk.files["./PWTemp.txt"], "");
+  WriteToFile(table, 1, "new");
+  EXPECT_EQ(disk.files["./PWTemp.txt"], "") << "output is held until the files are closed";
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files["./PWTemp.txt"], "new");
+  EXPECT_TRUE(disk.open_files.empty());
+}
+
+TEST_F(FilesTest, InputHoldsTheWholeFileAndAMissingOneIsNotFound) {
+  disk.files["./PWTemp.txt"] = "abc\r\n";
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kInput, 1);
+  EXPECT_EQ(InputOf(table, 1), "abc\r\n");
+  CloseAllFiles(table);
+  try {
+    OpenFileAs(table, ".\\missing", FileMode::kInput, 1);
+    FAIL();
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.number, kFileNotFound);
+  }
+  EXPECT_EQ(FreeFileNumber(table), 1) << "a failed open leaves the number free";
+}
+
+TEST_F(FilesTest, AFileNumberInUseCannotBeOpenedAgain) {
+  OpenFileAs(table, ".\\a", FileMode::kOutput, 1);
+  EXPECT_THROW(OpenFileAs(table, ".\\b", FileMode::kOutput, 1), RunTimeFailure);
+}
+
+TEST_F(FilesTest, AppendWritesAfterWhatIsThere) {
+  disk.files["./PWord.dbf"] = "first\r\n";
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  WriteToFile(table, 1, "second\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files["./PWord.dbf"], "first\r\nsecond\r\n");
+}
+
+TEST(AppendStartTest, OnlyATrailingRunOfEndMarksIsWrittenOver) {
+  struct Case {
+    std::string tail;
+    int64_t size;
+    int64_t start;
+  } cases[] = {
+      {"", 0, 0},
+      {"abc", 3, 3},
+      {"abc\x1a", 4, 3},
+      {"abc\x1a\x1a\x1a", 6, 3},
+      {"\x1a", 1, 0},
+      // A byte 26 with data after it is data: nothing is overwritten.
+      {"ab\x1a"
+       "cd",
+       5, 5},
+      {"\x1a"
+       "abc\x1a",
+       5, 5},
+      // Only the tail of a larger file is searched.
+      {std::string(127, 'x') + "\x1a", 1000, 999},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AppendStart(c.tail, c.size), c.start) << testing::PrintToString(c.tail);
+  }
+}
+
+TEST_F(FilesTest, CloseAllClosesEveryFileBeforeRaisingTheFirstFailure) {
+  OpenFileAs(table, ".\\a", FileMode::kOutput, 1);
+  OpenFileAs(table, ".\\b", FileMode::kOutput, 2);
+  WriteToFile(table, 1, "x");
+  disk.fail_write = kDiskFull;
+  try {
+    CloseAllFiles(table);
+    FAIL();
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.number, kDiskFull);
+  }
+  EXPECT_TRUE(disk.open_files.empty());
+  EXPECT_EQ(FreeFileNumber(table), 1);
+  disk.fail_write = 0;
+  CloseAllFiles(table);  // nothing is left to write again
+}
+
+TEST_F(FilesTest, AFailingCloseIsReported) {
+  OpenFileAs(table, ".\\a", FileMode::kOutput, 1);
+  disk.fail_close = kDeviceIoError;
+  EXPECT_THROW(CloseAllFiles(table), RunTimeFailure);
+}
+
+}  // namespace
+}  // namespace keltra

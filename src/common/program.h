@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/files.h"
+#include "common/fixed_field.h"
+#include "common/screen.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+
+namespace keltra {
+
+// The state every step of the run shares, kept for the whole run, and the services the steps
+// reach the system through.
+struct Program {
+  std::string DirPrefix;  // put in front of every file name the program opens itself
+  int16_t ListFileNumber = 0;
+  FixedField<3> NumberField;
+  FixedField<8> PasswordField;
+
+  FileTable files;
+  Screen screen;
+  platform::Keyboard* keyboard = nullptr;
+  platform::CommandInterpreter* interpreter = nullptr;
+};
+
+}  // namespace keltra

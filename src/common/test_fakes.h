@@ -1,0 +1,137 @@
+#pragma once
+
+// Stand-ins for the disk, the display, the keyboard and the command interpreter, so that
+// the steps of the run can be tested without the system.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/failure.h"
+#include "common/screen.h"
+#include "platform/command_interpreter.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+
+namespace keltra {
+
+// A disk held in memory. A failure number set in one of the fail_ fields is what that
+// service answers from then on.
+struct FakeDisk : platform::Disk {
+  std::map<std::string, std::string> files;  // by native name
+  std::map<int, std::string> open_files;     // handle -> native name
+  int next_handle = 3;
+  int fail_open = 0;
+  int fail_write = 0;
+  int fail_close = 0;
+
+  int Open(std::string_view name, platform::FileMode mode, int* handle) override {
+    if (fail_open != 0)
+      return fail_open;
+    std::string native = platform::NativeFileName(name);
+    if (mode == platform::FileMode::kInput && !files.count(native))
+      return kFileNotFound;
+    if (mode == platform::FileMode::kOutput)
+      files[native].clear();
+    files[native];
+    *handle = next_handle++;
+    open_files[*handle] = native;
+    return 0;
+  }
+  int ReadAll(int handle, std::string* bytes) override {
+    *bytes = files[open_files.at(handle)];
+    return 0;
+  }
+  int ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
+    const std::string& bytes = files[open_files.at(handle)];
+    *size = static_cast<int64_t>(bytes.size());
+    *tail = bytes.substr(bytes.size() - std::min(most, bytes.size()));
+    return 0;
+  }
+  int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+    if (fail_write != 0)
+      return fail_write;
+    std::string& file = files[open_files.at(handle)];
+    size_t at = static_cast<size_t>(offset);
+    if (file.size() < at + bytes.size())
+      file.resize(at + bytes.size());
+    file.replace(at, bytes.size(), bytes);
+    return 0;
+  }
+  int Close(int handle) override {
+    open_files.erase(handle);
+    return fail_close;
+  }
+};
+
+// A display that keeps what a person would see: the 25 rows of 80 columns, and the
+// transcript of rows as plain text.
+struct FakeDisplay : Display {
+  std::vector<std::string> rows = std::vector<std::string>(kScreenRows, std::string(80, ' '));
+  int row = 1;
+  int column = 1;
+  bool cursor_visible = false;
+  int beeps = 0;
+  std::string transcript;  // every Put, and "\n" for every NextRow
+
+  void Clear() override {
+    rows.assign(kScreenRows, std::string(80, ' '));
+    row = column = 1;
+  }
+  void Put(std::string_view text) override {
+    rows[static_cast<size_t>(row - 1)].replace(static_cast<size_t>(column - 1), text.size(), text);
+    column += static_cast<int>(text.size());
+    transcript += text;
+  }
+  void NextRow(bool scrolls) override {
+    if (scrolls) {
+      rows.erase(rows.begin());
+      rows.insert(rows.begin() + (kWindowRows - 1), std::string(80, ' '));
+      row = kWindowRows;
+    } else {
+      ++row;
+    }
+    column = 1;
+    transcript += '\n';
+  }
+  void MoveCursor(int to_row, int to_column) override {
+    row = to_row;
+    column = to_column;
+  }
+  void ShowCursor(bool visible) override { cursor_visible = visible; }
+  void Beep() override { ++beeps; }
+  void Flush() override {}
+  void Lend() override {}
+  bool TakeBack(int*, int*) override { return false; }
+
+  // Row `number` (1 to 25) without its trailing blanks.
+  std::string Row(int number) const {
+    std::string text = rows[static_cast<size_t>(number - 1)];
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+};
+
+// A keyboard that types the bytes it was given, then reports the end of input.
+struct FakeKeyboard : platform::Keyboard {
+  std::string typed;
+  size_t next = 0;
+  bool terminal = false;
+  bool IsTerminal() override { return terminal; }
+  int ReadByte() override {
+    return next < typed.size() ? static_cast<unsigned char>(typed[next++]) : -1;
+  }
+};
+
+// A command interpreter that runs a function in place of the command line.
+struct FakeInterpreter : platform::CommandInterpreter {
+  std::function<int(std::string_view)> run;
+  std::vector<std::string> command_lines;
+  int Run(std::string_view command_line) override {
+    command_lines.emplace_back(command_line);
+    return run ? run(command_line) : 0;
+  }
+};
+
+}  // namespace keltra

@@ -1,0 +1,119 @@
+#include "platform/command_interpreter.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "common/failure.h"
+
+extern char** environ;
+
+namespace keltra::platform {
+namespace {
+
+std::string ProgramDirectory() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error)
+    return std::string();
+  return self.parent_path().string();
+}
+
+// The environment for the child: ours, with PATH replaced.
+std::vector<std::string> ChildEnvironment(const std::string& search_path) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PATH=", 5) != 0)
+      entries.emplace_back(*entry);
+  }
+  entries.push_back("PATH=" + search_path);
+  return entries;
+}
+
+struct SpawnedInterpreter : CommandInterpreter {
+  std::string program_directory = ProgramDirectory();
+
+  int Run(std::string_view command_line) override {
+    std::string program = InterpreterProgram(std::getenv("COMSPEC"));
+    std::string command(command_line);
+    std::string switch_c = "-c";
+    char* argv[] = {program.data(), switch_c.data(), command.data(), nullptr};
+
+    std::vector<std::string> environment =
+        ChildEnvironment(ChildSearchPath(std::getenv("PATH"), program_directory));
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+      envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    // The child starts with the system's own handling of every signal and an empty mask.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTSTP}) {
+      sigaddset(&defaults, signal_number);
+    }
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty_mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t child = 0;
+    int error = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+      return FailureForStartError(error);
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+CommandInterpreter& SystemCommandInterpreter() {
+  static SpawnedInterpreter interpreter;
+  return interpreter;
+}
+
+std::string InterpreterProgram(const char* comspec) {
+  if (comspec == nullptr || *comspec == '\0')
+    return "/bin/sh";
+  return comspec;
+}
+
+std::string ChildSearchPath(const char* path, std::string_view program_directory) {
+  std::string search_path;
+  if (path != nullptr) {
+    search_path = path;
+  } else {
+    size_t length = confstr(_CS_PATH, nullptr, 0);
+    if (length > 0) {
+      search_path.resize(length);
+      confstr(_CS_PATH, search_path.data(), length);
+      search_path.resize(length - 1);
+    }
+  }
+  if (program_directory.empty())
+    return search_path;
+  if (!search_path.empty())
+    search_path += ':';
+  search_path += program_directory;
+  return search_path;
+}
+
+int FailureForStartError(int error) {
+  return error == ENOMEM || error == EAGAIN ? kOutOfMemory : kIllegalFunctionCall;
+}
+
+}  // namespace keltra::platform

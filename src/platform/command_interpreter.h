@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keltra::platform {
+
+// Runs command lines through the command interpreter.
+struct CommandInterpreter {
+  virtual ~CommandInterpreter() = default;
+  // Runs `command_line` in the current directory and waits until the interpreter has ended.
+  // Its exit code is not examined. Returns 0, or the failure number when it cannot start.
+  virtual int Run(std::string_view command_line) = 0;
+};
+
+// The interpreter named by COMSPEC, else /bin/sh, found and started on this machine. The
+// child's PATH ends with the directory that holds this program, so that the generator
+// installed beside it is found when no other comes first.
+CommandInterpreter& SystemCommandInterpreter();
+
+// The interpreter to start: the value of COMSPEC (`comspec`, null when there is none, an
+// empty value counting as none), else /bin/sh.
+std::string InterpreterProgram(const char* comspec);
+
+// The child's PATH: `path` (null when unset: the system's default) with `program_directory`
+// appended last.
+std::string ChildSearchPath(const char* path, std::string_view program_directory);
+
+// The failure number for an interpreter that could not be started with the system error
+// `error`: "Out of memory" when memory or processes ran short, else "Illegal function call".
+int FailureForStartError(int error);
+
+}  // namespace keltra::platform

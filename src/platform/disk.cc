@@ -1,0 +1,152 @@
+#include "platform/disk.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/failure.h"
+
+namespace keltra::platform {
+namespace {
+
+struct PosixDisk : Disk {
+  int Open(std::string_view name, FileMode mode, int* handle) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case FileMode::kInput:
+        flags |= O_RDONLY;
+        break;
+      case FileMode::kOutput:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+      case FileMode::kAppend:
+        flags |= O_RDWR | O_CREAT;
+        break;
+    }
+    int fd;
+    do {
+      fd = open(NativeFileName(name).c_str(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      return FailureForError(
+          errno, mode == FileMode::kInput ? FileStep::kOpenForInput : FileStep::kOpenForWriting);
+    }
+    *handle = fd;
+    return 0;
+  }
+
+  int ReadAll(int handle, std::string* bytes) override {
+    bytes->clear();
+    char buffer[4096];
+    int64_t offset = 0;
+    for (;;) {
+      ssize_t got = pread(handle, buffer, sizeof buffer, offset);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        return FailureForError(errno, FileStep::kRead);
+      if (got == 0)
+        return 0;
+      bytes->append(buffer, static_cast<size_t>(got));
+      offset += got;
+    }
+  }
+
+  int ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
+    struct stat info;
+    if (fstat(handle, &info) != 0)
+      return FailureForError(errno, FileStep::kRead);
+    // Only a regular file has an end to look back from; a device is written as it is.
+    *size = S_ISREG(info.st_mode) ? info.st_size : 0;
+    size_t length = static_cast<size_t>(std::min<int64_t>(*size, static_cast<int64_t>(most)));
+    tail->assign(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+      ssize_t got = pread(handle, tail->data() + done, length - done,
+                          *size - static_cast<int64_t>(length - done));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        return FailureForError(errno, FileStep::kRead);
+      if (got == 0)
+        break;
+      done += static_cast<size_t>(got);
+    }
+    tail->resize(done);
+    return 0;
+  }
+
+  int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t put = pwrite(handle, bytes.data(), bytes.size(), offset);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put < 0)
+        return FailureForError(errno, FileStep::kWrite);
+      // A device that takes nothing will take nothing more: treat it as full.
+      if (put == 0)
+        return FailureForError(ENOSPC, FileStep::kWrite);
+      bytes.remove_prefix(static_cast<size_t>(put));
+      offset += put;
+    }
+    return 0;
+  }
+
+  int Close(int handle) override {
+    // The descriptor is gone after close() even when it reports an error, so it is not retried.
+    if (close(handle) != 0 && errno != EINTR)
+      return FailureForError(errno, FileStep::kClose);
+    return 0;
+  }
+};
+
+}  // namespace
+
+Disk& RealDisk() {
+  static PosixDisk disk;
+  return disk;
+}
+
+int FailureForError(int error, FileStep step) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case ENOENT:
+      return step == FileStep::kOpenForInput ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+      return kPathFileAccessError;
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+      return kPermissionDenied;
+    case ENOMEM:
+      return kOutOfMemory;
+    case ENXIO:
+    case ENODEV:
+      return kDeviceUnavailable;
+    case ETIMEDOUT:
+      return kDeviceTimeout;
+    default:
+      return kDeviceIoError;
+  }
+}
+
+std::string NativeFileName(std::string_view name) {
+  std::string native(name);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
+}  // namespace keltra::platform
