@@ -1,0 +1,128 @@
+#include "generator/capture_password.h"
+
+#include <gtest/gtest.h>
+
+#include "common/test_fakes.h"
+
+namespace keltra {
+namespace {
+
+struct CapturePasswordTest : testing::Test {
+  FakeDisk disk;
+  FakeDisplay display;
+  FakeInterpreter interpreter;
+  Program program;
+  std::string generator_output;
+  std::string capture_seen_by_generator = "unset";
+
+  void SetUp() override {
+    program.DirPrefix = ".\\";
+    program.files.disk = &disk;
+    program.screen.display = &display;
+    program.interpreter = &interpreter;
+    interpreter.run = [this](std::string_view) {
+      capture_seen_by_generator = disk.files["./PWTemp.txt"];
+      disk.files["./PWTemp.txt"] = generator_output;
+      return 0;
+    };
+  }
+
+  int Messages() const {
+    int count = 0;
+    for (size_t at = 0;
+         (at = display.transcript.find("Creating New Password:\n", at)) != std::string::npos;
+         ++at) {
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(CapturePasswordTest, TakesTheLastItemCutOrFilledToEight) {
+  struct Case {
+    std::string output;
+    std::string password;
+    int messages;
+  } cases[] = {
+      {"abc\r\n", "abc     ", 1},
+      {"abcdefghijkl\r\n", "abcdefgh", 1},
+      {"one\r\ntwo\r\nthree\r\n", "three   ", 3},
+      {"first,second\r\n", "second  ", 2},
+      {"unix\n", "unix    ", 1},
+      {"kept\x1a"
+       "after\r\n",
+       "kept    ", 1},
+  };
+  for (const Case& c : cases) {
+    display.transcript.clear();
+    generator_output = c.output;
+    CapturePassword(program);
+    EXPECT_EQ(Text(program.PasswordField), c.password) << testing::PrintToString(c.output);
+    EXPECT_EQ(Messages(), c.messages) << testing::PrintToString(c.output);
+  }
+  EXPECT_EQ(capture_seen_by_generator, "") << "the generator starts from an empty capture file";
+  EXPECT_EQ(interpreter.command_lines.back(), "RP.COM > PWTemp.txt");
+  EXPECT_TRUE(disk.open_files.empty());
+}
+
+TEST_F(CapturePasswordTest, NoUsablePasswordIsNeverTakenNorIsTheLastOneReused) {
+  const std::string unusable[] = {
+      "",              // the generator wrote nothing
+      "abc\r\n\r\n",   // the last item is empty
+      "        \r\n",  // blanks only
+      "a\"bc\r\n",     // a double quote
+      "ab\tc\r\n",     // a control character
+      std::string("ab\x7f"
+                  "c\r\n"),
+  };
+  for (const std::string& output : unusable) {
+    Assign(program.PasswordField, "previous");
+    generator_output = output;
+    try {
+      CapturePassword(program);
+      ADD_FAILURE() << testing::PrintToString(output);
+    } catch (const RunTimeFailure& failure) {
+      EXPECT_EQ(failure.number, kNoUsablePassword) << testing::PrintToString(output);
+    }
+    EXPECT_TRUE(disk.open_files.empty());
+  }
+}
+
+TEST_F(CapturePasswordTest, OnlyBlanksAfterTheLastItemIsInputPastEnd) {
+  generator_output = "abc\r\n   ";
+  try {
+    CapturePassword(program);
+    FAIL();
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.number, kInputPastEndOfFile);
+  }
+  EXPECT_EQ(Messages(), 1);
+}
+
+TEST_F(CapturePasswordTest, AnInterpreterThatCannotStartIsAFailure) {
+  interpreter.run = [](std::string_view) { return int{kIllegalFunctionCall}; };
+  try {
+    CapturePassword(program);
+    FAIL();
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.number, kIllegalFunctionCall);
+  }
+}
+
+TEST(IsUsablePasswordTest, RejectsWhatARecordCannotHold) {
+  struct Case {
+    std::string text;
+    bool usable;
+  } cases[] = {{"abc", true},    {"a b", true},       {" a", true},
+               {"", false},      {"        ", false}, {"a\"", false},
+               {"a\x1f", false}, {"a\x7f", false},    {"caf\xc3\xa9", true}};
+  for (const Case& c : cases) {
+    FixedField<8> field;
+    Assign(field, c.text);
+    EXPECT_EQ(IsUsablePassword(field), c.usable) << testing::PrintToString(c.text);
+  }
+  EXPECT_FALSE(IsUsablePassword(FixedField<8>{})) << "zero bytes of start-up";
+}
+
+}  // namespace
+}  // namespace keltra

@@ -1,0 +1,38 @@
+#include "list/record_entry.h"
+
+#include "common/number_text.h"
+
+namespace keltra {
+
+std::string EntryNumberText(float entry_number) {
+  std::string text = NumberText(static_cast<long>(entry_number));
+  // Three digits fill the field alone; the sign place would push the last one out.
+  return entry_number >= 100 ? text.substr(1) : text;
+}
+
+std::string ListRecord(const FixedField<3>& number_field, const FixedField<8>& password_field) {
+  std::string record;
+  record.reserve(18);
+  record += '"';
+  record += Text(number_field);
+  record += "\",\"";
+  record += Text(password_field);
+  record += "\"\r\n";
+  return record;
+}
+
+void RecordEntry(Program& program, float entryNumber) {
+  Assign(program.NumberField, EntryNumberText(entryNumber));
+  std::string number(Text(program.NumberField));
+  std::string password(Text(program.PasswordField));
+  WriteLine(program.screen, number + ": " + password);
+
+  OpenFileAs(program.files, program.DirPrefix + "PWord.dbf", FileMode::kAppend,
+             program.ListFileNumber);
+  WriteToFile(program.files, program.ListFileNumber,
+              ListRecord(program.NumberField, program.PasswordField));
+  WriteLine(program.screen, "Writing " + number + ":" + password);
+  CloseAllFiles(program.files);
+}
+
+}  // namespace keltra
