@@ -1,0 +1,51 @@
+#ifndef RP_PASSWORD_H_
+#define RP_PASSWORD_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace rp {
+
+// Every password has exactly the 8 characters that keltra keeps of it.
+inline constexpr size_t kPasswordLength = 8;
+
+// The characters passwords are made of: printable ASCII without the look-alikes 0 O 1 l I,
+// without the blank, double quote and comma (which would split or quote the item keltra reads
+// back) and without the backslash. That is 25 lower-case letters, 24 upper-case letters, the
+// digits 2-9 and 29 punctuation marks: 86 characters.
+//
+// Every password holds a lower-case letter, an upper-case letter and a digit. By
+// inclusion-exclusion there are 86^8 - 61^8 - 62^8 - 78^8 + 37^8 + 53^8 + 54^8 - 29^8 =
+// 1,349,591,366,592,000 such passwords (45.1% of all 86^8), each equally likely: 50.26 bits of
+// entropy per password.
+inline constexpr std::string_view kAlphabet =
+    "abcdefghijkmnopqrstuvwxyz"
+    "ABCDEFGHJKLMNPQRSTUVWXYZ"
+    "23456789"
+    "!#$%&'()*+-./:;<=>?@[]^_`{|}~";
+
+// Fills `out` with `size` random bytes; returns 0 or an errno value.
+using RandomBytes = int (*)(void* context, unsigned char* out, size_t size);
+
+// Where random bytes come from: `read` is called with `context`.
+struct RandomSource {
+  RandomBytes read;
+  void* context;
+};
+
+// Draws an index below `bound` (1 to 256) with every value equally likely, drawing bytes until
+// one falls below the largest multiple of `bound` not above 256. Returns 0, the source's errno,
+// or EINVAL for a bound out of range.
+int DrawBelow(const RandomSource& source, unsigned bound, unsigned* index);
+
+// Makes a password of kAlphabet characters holding a lower-case letter, an upper-case letter and
+// a digit, uniform over all such passwords. Returns 0, or the source's errno and leaves
+// `password` untouched.
+int MakePassword(const RandomSource& source, char (&password)[kPasswordLength]);
+
+// The system's cryptographic random source (getrandom), which fails only when the system does.
+RandomSource SystemRandomSource();
+
+}  // namespace rp
+
+#endif  // RP_PASSWORD_H_

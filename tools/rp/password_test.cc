@@ -1,0 +1,184 @@
+#include "rp/password.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace rp {
+namespace {
+
+// A source that hands out the given bytes in order and then fails with `error_when_used_up`.
+struct Script {
+  std::vector<unsigned char> bytes;
+  int error_when_used_up = EIO;
+  size_t next = 0;
+};
+
+int ReadScript(void* context, unsigned char* out, size_t size) {
+  Script* script = static_cast<Script*>(context);
+  for (size_t i = 0; i < size; ++i) {
+    if (script->next == script->bytes.size())
+      return script->error_when_used_up;
+    out[i] = script->bytes[script->next++];
+  }
+  return 0;
+}
+
+RandomSource SourceOf(Script& script) {
+  return RandomSource{ReadScript, &script};
+}
+
+// The bytes that draw exactly these characters (every index is below the rejection limit).
+std::vector<unsigned char> BytesFor(const std::vector<std::string>& candidates) {
+  std::vector<unsigned char> bytes;
+  for (const std::string& candidate : candidates) {
+    for (char c : candidate) {
+      size_t index = kAlphabet.find(c);
+      EXPECT_NE(index, std::string_view::npos) << c;
+      bytes.push_back(static_cast<unsigned char>(index));
+    }
+  }
+  return bytes;
+}
+
+bool HoldsEveryClass(std::string_view password) {
+  auto has = [&](char first, char last) {
+    return std::any_of(password.begin(), password.end(),
+                       [&](char c) { return c >= first && c <= last; });
+  };
+  return has('a', 'z') && has('A', 'Z') && has('0', '9');
+}
+
+TEST(RpAlphabet, HoldsThePrintableCharactersExceptTheExcludedOnes) {
+  const std::string_view excluded = " 0O1lI\",\\";
+  for (int c = 0; c < 256; ++c) {
+    bool printable = c >= 0x21 && c <= 0x7e;
+    bool wanted = printable && excluded.find(static_cast<char>(c)) == std::string_view::npos;
+    EXPECT_EQ(kAlphabet.find(static_cast<char>(c)) != std::string_view::npos, wanted)
+        << "character " << c;
+  }
+  EXPECT_EQ(kAlphabet.size(), 86u);
+  std::set<char> distinct(kAlphabet.begin(), kAlphabet.end());
+  EXPECT_EQ(distinct.size(), kAlphabet.size());
+}
+
+TEST(RpDrawBelow, RejectsBytesThatWouldFavourLowIndices) {
+  struct Case {
+    unsigned bound;
+    std::vector<unsigned char> bytes;
+    unsigned index;
+    size_t bytes_used;
+  };
+  const Case cases[] = {
+      {86, {255, 5}, 5, 2},        // 255 would favour index 83
+      {86, {172, 171}, 85, 2},     // 172 = 2 * 86 is the first rejected byte
+      {86, {0}, 0, 1},             // lowest accepted byte
+      {86, {171}, 85, 1},          // highest accepted byte
+      {86, {200, 250, 86}, 0, 3},  // several rejections in a row
+      {3, {255, 254}, 2, 2},       // 255 = 3 * 85 is rejected
+      {256, {255}, 255, 1},        // every byte is fair
+      {1, {255}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Script script{c.bytes};
+    unsigned index = 999;
+    EXPECT_EQ(DrawBelow(SourceOf(script), c.bound, &index), 0) << c.bound;
+    EXPECT_EQ(index, c.index) << c.bound;
+    EXPECT_EQ(script.next, c.bytes_used) << c.bound;
+  }
+}
+
+TEST(RpDrawBelow, FailsWithTheSourcesErrorOrOnABoundOutOfRange) {
+  Script empty{{}, EAGAIN};
+  unsigned index = 999;
+  EXPECT_EQ(DrawBelow(SourceOf(empty), 86, &index), EAGAIN);
+
+  Script only_rejected_bytes{{255, 172}, ENOSYS};
+  EXPECT_EQ(DrawBelow(SourceOf(only_rejected_bytes), 86, &index), ENOSYS);
+  EXPECT_EQ(index, 999u);
+
+  Script fair{{7}};
+  EXPECT_EQ(DrawBelow(SourceOf(fair), 0, &index), EINVAL);
+  EXPECT_EQ(DrawBelow(SourceOf(fair), 257, &index), EINVAL);
+  EXPECT_EQ(index, 999u);
+}
+
+TEST(RpMakePassword, DrawsWholeCandidatesUntilOneHoldsEveryClass) {
+  // The last candidate of each row is the first to hold all three classes.
+  const std::vector<std::string> cases[] = {
+      {"xY7!#~zz"},
+      {"abcdefgh", "ABCD2345", "2345abcd", "xY7!#~zz"},  // no upper/digit, no lower, no upper
+      {"aB!!!!!!", "]a[Z`9~^"},                          // no digit
+      {"22222222", "~~~~~~~~", "zzzzzzAz", "9Qq@@@@@"},
+  };
+  for (const std::vector<std::string>& candidates : cases) {
+    Script script{BytesFor(candidates)};
+    char password[kPasswordLength];
+    ASSERT_EQ(MakePassword(SourceOf(script), password), 0);
+    EXPECT_EQ(std::string(password, kPasswordLength), candidates.back());
+    EXPECT_EQ(script.next, script.bytes.size());
+  }
+}
+
+TEST(RpMakePassword, FailingSourceGivesItsErrorAndNoPassword) {
+  struct Case {
+    std::vector<unsigned char> bytes;
+    int error;
+  };
+  const Case cases[] = {
+      {{}, EIO},                              // fails at once
+      {BytesFor({"xY7"}), EINTR},             // fails within the first candidate
+      {BytesFor({"abcdefgh", "A"}), ENOSPC},  // fails after a rejected candidate
+      {{255, 255, 255}, EAGAIN},              // fails after rejected bytes
+  };
+  for (const Case& c : cases) {
+    Script script{c.bytes, c.error};
+    char password[kPasswordLength];
+    std::fill(std::begin(password), std::end(password), '"');
+    EXPECT_EQ(MakePassword(SourceOf(script), password), c.error);
+    EXPECT_EQ(std::string(password, kPasswordLength), std::string(kPasswordLength, '"'));
+  }
+}
+
+TEST(RpMakePassword, SystemPasswordsAreWellFormedAndDistinct) {
+  const int kPasswords = 5000;
+  std::set<std::string> seen;
+  for (int i = 0; i < kPasswords; ++i) {
+    char password[kPasswordLength];
+    ASSERT_EQ(MakePassword(SystemRandomSource(), password), 0);
+    std::string text(password, kPasswordLength);
+    for (char c : text)
+      ASSERT_NE(kAlphabet.find(c), std::string_view::npos) << text;
+    ASSERT_TRUE(HoldsEveryClass(text)) << text;
+    seen.insert(text);
+  }
+  // Among 1.35e15 equally likely passwords, a repeat within 5000 has a chance of about 1e-8.
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kPasswords));
+}
+
+TEST(RpDrawBelow, SystemDrawsAreUniformOverTheAlphabet) {
+  const unsigned kBound = static_cast<unsigned>(kAlphabet.size());
+  const int kPerIndex = 5000;
+  std::vector<int> counts(kBound, 0);
+  for (unsigned i = 0; i < kBound * kPerIndex; ++i) {
+    unsigned index;
+    ASSERT_EQ(DrawBelow(SystemRandomSource(), kBound, &index), 0);
+    ASSERT_LT(index, kBound);
+    ++counts[index];
+  }
+  double chi_square = 0;
+  for (int count : counts) {
+    double difference = count - kPerIndex;
+    chi_square += difference * difference / kPerIndex;
+  }
+  // 85 degrees of freedom: a fair source exceeds 170 with a chance of about 1.3e-7. Taking
+  // bytes modulo 86 without rejection would give about 1100 here.
+  EXPECT_LT(chi_square, 170.0);
+}
+
+}  // namespace
+}  // namespace rp
