@@ -1,0 +1,310 @@
+#include "common/key_decoder.h"
+
+#include <string>
+
+namespace keltra {
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+struct FixedSequence {
+  std::string_view bytes;
+  KeyName name;
+};
+
+// The sequences terminals send for the keys the editor knows. The unmodified forms here
+// are also the base the modified forms are looked up by (see KeyOfControlSequence).
+constexpr FixedSequence kFixedSequences[] = {
+    // xterm, normal cursor mode.
+    {"\x1b[A", KeyName::kUp},
+    {"\x1b[B", KeyName::kDown},
+    {"\x1b[C", KeyName::kRight},
+    {"\x1b[D", KeyName::kLeft},
+    {"\x1b[H", KeyName::kHome},
+    {"\x1b[F", KeyName::kEnd},
+    // xterm, application cursor mode, and F1 to F4.
+    {"\x1bOA", KeyName::kUp},
+    {"\x1bOB", KeyName::kDown},
+    {"\x1bOC", KeyName::kRight},
+    {"\x1bOD", KeyName::kLeft},
+    {"\x1bOH", KeyName::kHome},
+    {"\x1bOF", KeyName::kEnd},
+    {"\x1bOP", KeyName::kFunctionKey},
+    {"\x1bOQ", KeyName::kFunctionKey},
+    {"\x1bOR", KeyName::kFunctionKey},
+    {"\x1bOS", KeyName::kFunctionKey},
+    // VT220 editing keys (1 and 7 Home, 4 and 8 End) and function keys, also sent by rxvt
+    // and the Linux console; 25 to 34 are the Linux console's shifted function keys.
+    {"\x1b[1~", KeyName::kHome},
+    {"\x1b[2~", KeyName::kInsert},
+    {"\x1b[3~", KeyName::kDelete},
+    {"\x1b[4~", KeyName::kEnd},
+    {"\x1b[5~", KeyName::kPageUp},
+    {"\x1b[6~", KeyName::kPageDown},
+    {"\x1b[7~", KeyName::kHome},
+    {"\x1b[8~", KeyName::kEnd},
+    {"\x1b[11~", KeyName::kFunctionKey},
+    {"\x1b[12~", KeyName::kFunctionKey},
+    {"\x1b[13~", KeyName::kFunctionKey},
+    {"\x1b[14~", KeyName::kFunctionKey},
+    {"\x1b[15~", KeyName::kFunctionKey},
+    {"\x1b[17~", KeyName::kFunctionKey},
+    {"\x1b[18~", KeyName::kFunctionKey},
+    {"\x1b[19~", KeyName::kFunctionKey},
+    {"\x1b[20~", KeyName::kFunctionKey},
+    {"\x1b[21~", KeyName::kFunctionKey},
+    {"\x1b[23~", KeyName::kFunctionKey},
+    {"\x1b[24~", KeyName::kFunctionKey},
+    {"\x1b[25~", KeyName::kFunctionKey},
+    {"\x1b[26~", KeyName::kFunctionKey},
+    {"\x1b[28~", KeyName::kFunctionKey},
+    {"\x1b[29~", KeyName::kFunctionKey},
+    {"\x1b[31~", KeyName::kFunctionKey},
+    {"\x1b[32~", KeyName::kFunctionKey},
+    {"\x1b[33~", KeyName::kFunctionKey},
+    {"\x1b[34~", KeyName::kFunctionKey},
+    // rxvt: Ctrl+Left and Ctrl+Right, and the shifted arrows.
+    {"\x1bOd", KeyName::kCtrlLeft},
+    {"\x1bOc", KeyName::kCtrlRight},
+    {"\x1b[a", KeyName::kUp},
+    {"\x1b[b", KeyName::kDown},
+    {"\x1b[c", KeyName::kRight},
+    {"\x1b[d", KeyName::kLeft},
+    // Linux console F1 to F5.
+    {"\x1b[[A", KeyName::kFunctionKey},
+    {"\x1b[[B", KeyName::kFunctionKey},
+    {"\x1b[[C", KeyName::kFunctionKey},
+    {"\x1b[[D", KeyName::kFunctionKey},
+    {"\x1b[[E", KeyName::kFunctionKey},
+};
+
+// Returns true and sets *name when `sequence` is one of the fixed sequences.
+bool FindFixedSequence(std::string_view sequence, KeyName* name) {
+  for (const FixedSequence& fixed : kFixedSequences) {
+    if (fixed.bytes == sequence) {
+      *name = fixed.name;
+      return true;
+    }
+  }
+  return false;
+}
+
+Key NamedKey(KeyName name) {
+  return Key{name, 0};
+}
+
+DecodedKey Complete(KeyName name, size_t length) {
+  return DecodedKey{true, NamedKey(name), length};
+}
+
+DecodedKey NeedMoreBytes() {
+  return DecodedKey{};
+}
+
+// The key a plain (non-ESC) byte stands for.
+Key KeyOfPlainByte(char byte) {
+  unsigned char code = static_cast<unsigned char>(byte);
+  switch (code) {
+    case 13:
+    case 10:
+      return NamedKey(KeyName::kEnter);
+    case 127:
+    case 8:
+      return NamedKey(KeyName::kBackspace);
+    case 9:
+      return NamedKey(KeyName::kTab);
+    case 3:
+      return NamedKey(KeyName::kBreak);
+  }
+  if (code < 32) {
+    return NamedKey(KeyName::kIgnored);
+  }
+  return Key{KeyName::kCharacter, byte};
+}
+
+// The key with a terminal modifier number applied: 1 + (Shift 1, Alt 2, Ctrl 4).
+KeyName ApplyModifier(KeyName name, int modifier) {
+  if (modifier < 1 || modifier > 8) {
+    return KeyName::kIgnored;
+  }
+  int bits = modifier - 1;
+  if (bits & 2) {
+    return KeyName::kAltCombination;
+  }
+  if (bits & 4) {
+    switch (name) {
+      case KeyName::kLeft:
+        return KeyName::kCtrlLeft;
+      case KeyName::kRight:
+        return KeyName::kCtrlRight;
+      case KeyName::kEnd:
+        return KeyName::kCtrlEnd;
+      default:
+        return KeyName::kIgnored;
+    }
+  }
+  return name;
+}
+
+// Splits the parameters of a control sequence into at most two numbers; false when they
+// hold anything else (private markers, sub-parameters, empty or extra numbers).
+bool SplitParameters(std::string_view parameters, std::string_view numbers[2], int* count) {
+  *count = 0;
+  while (!parameters.empty()) {
+    size_t end = parameters.find(';');
+    std::string_view number = parameters.substr(0, end);
+    if (number.empty() || *count == 2) {
+      return false;
+    }
+    for (char c : number) {
+      if (c < '0' || c > '9') {
+        return false;
+      }
+    }
+    numbers[(*count)++] = number;
+    if (end == std::string_view::npos) {
+      break;
+    }
+    parameters.remove_prefix(end + 1);
+    if (parameters.empty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int ModifierNumber(std::string_view digits) {
+  if (digits.size() > 2) {
+    return 0;
+  }
+  int value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The key of a complete control sequence ESC [ parameters final: a fixed sequence, or a
+// modified form of one, or else an ignored key.
+KeyName KeyOfControlSequence(std::string_view sequence) {
+  KeyName name;
+  if (FindFixedSequence(sequence, &name)) {
+    return name;
+  }
+  char final_byte = sequence.back();
+  std::string_view numbers[2];
+  int count = 0;
+  if (!SplitParameters(sequence.substr(2, sequence.size() - 3), numbers, &count)) {
+    return KeyName::kIgnored;
+  }
+  std::string base;
+  int modifier = 0;
+  if (final_byte == '~' && count == 2) {
+    // ESC [ n ; m ~
+    base = std::string("\x1b[") + std::string(numbers[0]) + "~";
+    modifier = ModifierNumber(numbers[1]);
+  } else if ((final_byte == '^' || final_byte == '$' || final_byte == '@') && count == 1) {
+    // rxvt: ESC [ n ^ (Ctrl), ESC [ n $ (Shift), ESC [ n @ (Ctrl+Shift).
+    base = std::string("\x1b[") + std::string(numbers[0]) + "~";
+    modifier = final_byte == '^' ? 5 : final_byte == '$' ? 2 : 6;
+  } else if (count == 2 && numbers[0] == "1") {
+    // ESC [ 1 ; m X, the modified form of ESC O X.
+    base = std::string("\x1bO") + final_byte;
+    modifier = ModifierNumber(numbers[1]);
+  } else {
+    return KeyName::kIgnored;
+  }
+  if (!FindFixedSequence(base, &name)) {
+    return KeyName::kIgnored;
+  }
+  return ApplyModifier(name, modifier);
+}
+
+bool IsParameterByte(char c) {
+  return c >= 0x30 && c <= 0x3f;
+}
+bool IsIntermediateByte(char c) {
+  return c >= 0x20 && c <= 0x2f;
+}
+bool IsFinalByte(char c) {
+  return c >= 0x40 && c <= 0x7e;
+}
+
+// Decodes a sequence that starts with ESC [ or ESC O.
+DecodedKey DecodeSequence(std::string_view bytes, bool more_may_come) {
+  size_t size = bytes.size();
+  if (bytes[1] == 'O' || (size > 2 && bytes[1] == '[' && bytes[2] == '[')) {
+    // ESC O and one byte; the Linux console's ESC [ [ and one byte.
+    size_t length = bytes[1] == 'O' ? 3 : 4;
+    if (size < length) {
+      return more_may_come ? NeedMoreBytes() : Complete(KeyName::kIgnored, size);
+    }
+    if (!IsFinalByte(bytes[length - 1])) {
+      return Complete(KeyName::kIgnored, length - 1);  // the odd byte is the next key
+    }
+    KeyName name;
+    if (!FindFixedSequence(bytes.substr(0, length), &name)) {
+      name = KeyName::kIgnored;
+    }
+    return Complete(name, length);
+  }
+  size_t end = 2;
+  while (end < size && IsParameterByte(bytes[end])) {
+    ++end;
+  }
+  // rxvt ends its shifted keys with '$', which is otherwise an intermediate byte; no key
+  // sequence uses it as one.
+  if (end < size && bytes[end] == '$') {
+    return Complete(KeyOfControlSequence(bytes.substr(0, end + 1)), end + 1);
+  }
+  while (end < size && IsIntermediateByte(bytes[end])) {
+    ++end;
+  }
+  if (end == size) {
+    return more_may_come ? NeedMoreBytes() : Complete(KeyName::kIgnored, size);
+  }
+  if (!IsFinalByte(bytes[end])) {
+    // Broken off by a byte that cannot be part of it: what came so far is dropped and the
+    // byte is left to be the next key.
+    return Complete(KeyName::kIgnored, end);
+  }
+  return Complete(KeyOfControlSequence(bytes.substr(0, end + 1)), end + 1);
+}
+
+}  // namespace
+
+DecodedKey DecodeKey(std::string_view bytes, bool more_may_come) {
+  if (bytes.empty()) {
+    return NeedMoreBytes();
+  }
+  if (bytes[0] != kEsc) {
+    return DecodedKey{true, KeyOfPlainByte(bytes[0]), 1};
+  }
+  if (bytes.size() == 1) {
+    return more_may_come ? NeedMoreBytes() : Complete(KeyName::kEscape, 1);
+  }
+  char second = bytes[1];
+  if (second == '[' || second == 'O') {
+    return DecodeSequence(bytes, more_may_come);
+  }
+  if (second == kEsc) {
+    // ESC before a sequence is Alt with that key; ESC ESC otherwise is two presses of Esc.
+    if (bytes.size() == 2) {
+      return more_may_come ? NeedMoreBytes() : Complete(KeyName::kEscape, 1);
+    }
+    if (bytes[2] == '[' || bytes[2] == 'O') {
+      DecodedKey sequence = DecodeSequence(bytes.substr(1), more_may_come);
+      if (!sequence.complete) {
+        return sequence;
+      }
+      return Complete(KeyName::kAltCombination, 1 + sequence.length);
+    }
+    return Complete(KeyName::kEscape, 1);
+  }
+  if (second == '\x03') {
+    return Complete(KeyName::kEscape, 1);
+  }
+  return Complete(KeyName::kAltCombination, 2);
+}
+
+}  // namespace keltra

@@ -1,0 +1,201 @@
+#include "common/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace keltra {
+namespace {
+
+using enum KeyName;
+
+constexpr size_t kNeedMore = 0;
+
+struct DecodeCase {
+  std::string bytes;
+  bool more_may_come;
+  KeyName name;        // unused when length is kNeedMore
+  size_t length;       // kNeedMore: the decoder must ask for more bytes
+  char character = 0;  // checked for kCharacter
+};
+
+// The bytes spelled out for the trace of a failing case: ESC, and ^ with the code for other
+// control bytes.
+std::string Readable(const std::string& bytes) {
+  std::string readable;
+  for (char c : bytes) {
+    unsigned char code = static_cast<unsigned char>(c);
+    if (code == 0x1b) {
+      readable += "ESC ";
+    } else if (code < 32 || code == 127) {
+      readable += "^" + std::to_string(code) + " ";
+    } else {
+      readable += c;
+      readable += ' ';
+    }
+  }
+  return readable;
+}
+
+void ExpectDecodes(const std::vector<DecodeCase>& cases) {
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(Readable(c.bytes) + (c.more_may_come ? "(more may come)" : "(no more)"));
+    DecodedKey decoded = DecodeKey(c.bytes, c.more_may_come);
+    if (c.length == kNeedMore) {
+      EXPECT_FALSE(decoded.complete);
+      continue;
+    }
+    ASSERT_TRUE(decoded.complete);
+    EXPECT_EQ(decoded.key.name, c.name);
+    EXPECT_EQ(decoded.length, c.length);
+    if (c.name == kCharacter) {
+      EXPECT_EQ(decoded.key.character, c.character);
+    }
+  }
+}
+
+TEST(KeyDecoderTest, PlainBytes) {
+  ExpectDecodes({
+      {"7", true, kCharacter, 1, '7'},
+      {" ", false, kCharacter, 1, ' '},
+      {"~", false, kCharacter, 1, '~'},
+      {"\xe9", false, kCharacter, 1, '\xe9'},
+      {"\r", true, kEnter, 1},
+      {"\n", true, kEnter, 1},
+      {"\x7f", true, kBackspace, 1},
+      {"\b", true, kBackspace, 1},
+      {"\t", true, kTab, 1},
+      {"\x03", true, kBreak, 1},
+      {"\x01", true, kIgnored, 1},
+      {"\x1a", true, kIgnored, 1},
+      {"", true, kIgnored, kNeedMore},
+      {"", false, kIgnored, kNeedMore},
+      // Two keys back to back: only the first is taken.
+      {"12", true, kCharacter, 1, '1'},
+      {"\x1b[A\x1b[B", true, kUp, 3},
+      {"\x1b[1;5D9", true, kCtrlLeft, 6},
+      {"\x1bOP\r", true, kFunctionKey, 3},
+  });
+}
+
+TEST(KeyDecoderTest, EscapeAloneOrWithAlt) {
+  ExpectDecodes({
+      // A prefix waits; at the timeout what is there is decoded.
+      {"\x1b", true, kIgnored, kNeedMore},
+      {"\x1b", false, kEscape, 1},
+      {"\x1b[", true, kIgnored, kNeedMore},
+      {"\x1b[", false, kIgnored, 2},
+      {"\x1b[1;5", true, kIgnored, kNeedMore},
+      {"\x1b[1;5", false, kIgnored, 5},
+      {"\x1bO", true, kIgnored, kNeedMore},
+      {"\x1bO", false, kIgnored, 2},
+      {"\x1b[[", true, kIgnored, kNeedMore},
+      {"\x1b[[", false, kIgnored, 3},
+      {"\x1b\x1b", true, kIgnored, kNeedMore},
+      {"\x1b\x1b", false, kEscape, 1},
+      {"\x1b\x1b[", true, kIgnored, kNeedMore},
+      // Alt as an ESC prefix (ESC in octal here: it takes at most three digits).
+      {"\033a", true, kAltCombination, 2},
+      {"\0335", false, kAltCombination, 2},
+      {"\x1b\r", false, kAltCombination, 2},
+      {"\x1b\x1b[A", true, kAltCombination, 4},
+      {"\x1b\x1bOd", true, kAltCombination, 4},
+      {"\x1b\x1bx", true, kEscape, 1},
+      // Ctrl+C is never part of a sequence.
+      {"\x1b\x03", true, kEscape, 1},
+      {"\x1b[1\x03", true, kIgnored, 3},
+      {"\x1bO\x03", true, kIgnored, 2},
+  });
+}
+
+TEST(KeyDecoderTest, XtermAndVt220Sequences) {
+  ExpectDecodes({
+      // xterm, normal and application cursor mode.
+      {"\x1b[A", true, kUp, 3},
+      {"\x1b[B", true, kDown, 3},
+      {"\x1b[C", true, kRight, 3},
+      {"\x1b[D", true, kLeft, 3},
+      {"\x1b[H", true, kHome, 3},
+      {"\x1b[F", true, kEnd, 3},
+      {"\x1bOA", true, kUp, 3},
+      {"\x1bOB", true, kDown, 3},
+      {"\x1bOC", true, kRight, 3},
+      {"\x1bOD", true, kLeft, 3},
+      {"\x1bOH", true, kHome, 3},
+      {"\x1bOF", true, kEnd, 3},
+      {"\x1bOP", true, kFunctionKey, 3},
+      {"\x1bOS", true, kFunctionKey, 3},
+      // VT220 editing keys and function keys.
+      {"\x1b[1~", true, kHome, 4},
+      {"\x1b[7~", true, kHome, 4},
+      {"\x1b[4~", true, kEnd, 4},
+      {"\x1b[8~", true, kEnd, 4},
+      {"\x1b[2~", true, kInsert, 4},
+      {"\x1b[3~", true, kDelete, 4},
+      {"\x1b[5~", true, kPageUp, 4},
+      {"\x1b[6~", true, kPageDown, 4},
+      {"\x1b[11~", true, kFunctionKey, 5},
+      {"\x1b[15~", true, kFunctionKey, 5},
+      {"\x1b[17~", true, kFunctionKey, 5},
+      {"\x1b[24~", true, kFunctionKey, 5},
+      {"\x1b[1", true, kIgnored, kNeedMore},
+      {"\x1b[24", true, kIgnored, kNeedMore},
+  });
+}
+
+TEST(KeyDecoderTest, ModifiedForms) {
+  ExpectDecodes({
+      // xterm: Ctrl, Shift (the plain key), Alt (a combination), Ctrl+Shift, Ctrl+Alt.
+      {"\x1b[1;5D", true, kCtrlLeft, 6},
+      {"\x1b[1;5C", true, kCtrlRight, 6},
+      {"\x1b[1;5F", true, kCtrlEnd, 6},
+      {"\x1b[4;5~", true, kCtrlEnd, 6},
+      {"\x1b[8;5~", true, kCtrlEnd, 6},
+      {"\x1b[1;6C", true, kCtrlRight, 6},
+      {"\x1b[1;2D", true, kLeft, 6},
+      {"\x1b[3;2~", true, kDelete, 6},
+      {"\x1b[1;2P", true, kFunctionKey, 6},
+      {"\x1b[15;2~", true, kFunctionKey, 7},
+      {"\x1b[1;3D", true, kAltCombination, 6},
+      {"\x1b[1;3A", true, kAltCombination, 6},
+      {"\x1b[1;7C", true, kAltCombination, 6},
+      {"\x1b[1;8F", true, kAltCombination, 6},
+      {"\x1b[1;5H", true, kIgnored, 6},
+      {"\x1b[1;5A", true, kIgnored, 6},
+      {"\x1b[1;9D", true, kIgnored, 6},
+      {"\x1b[1;5Z", true, kIgnored, 6},
+      // rxvt.
+      {"\x1bOd", true, kCtrlLeft, 3},
+      {"\x1bOc", true, kCtrlRight, 3},
+      {"\x1b[8^", true, kCtrlEnd, 4},
+      {"\x1b[8@", true, kCtrlEnd, 4},
+      {"\x1b[7^", true, kIgnored, 4},
+      {"\x1b[3$", true, kDelete, 4},
+      {"\x1b[23$", true, kFunctionKey, 5},
+      {"\x1b[d", true, kLeft, 3},
+      {"\x1b[a", true, kUp, 3},
+  });
+}
+
+TEST(KeyDecoderTest, LinuxConsoleAndUnknownSequences) {
+  ExpectDecodes({
+      {"\x1b[[A", true, kFunctionKey, 4},
+      {"\x1b[[E", true, kFunctionKey, 4},
+      {"\x1b[[Z", true, kIgnored, 4},
+      {"\x1b[1~", true, kHome, 4},
+      {"\x1b[4~", true, kEnd, 4},
+      // Unknown sequences are consumed whole.
+      {"\x1b[200~12", true, kIgnored, 6},
+      {"\x1b[?1;2c", true, kIgnored, 7},
+      {"\x1b[12;34;56x", true, kIgnored, 11},
+      {"\x1b[1 q", true, kIgnored, 5},
+      {"\x1b[16~", true, kIgnored, 5},
+      {"\x1b[E", true, kIgnored, 3},
+      {"\x1bOx", true, kIgnored, 3},
+      {"\x1b[1;;5D", true, kIgnored, 7},
+  });
+}
+
+}  // namespace
+}  // namespace keltra
