@@ -5,10 +5,7 @@ namespace keltra {
 std::atomic<bool> break_requested{false};
 
 void Pause(int count) {
-  for (int i = 0; i < count; ++i) {
-    if (break_requested.load(std::memory_order_relaxed))
-      return;
-  }
+  for (int i = 0; i < count; ++i) CheckForBreak();
 }
 
 }  // namespace keltra

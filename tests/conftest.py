@@ -1,0 +1,73 @@
+"""Shared fixtures for the end-to-end tests: the built programs, a fresh directory to run
+keltra in, and generators that write chosen bytes."""
+
+import os
+import stat
+import subprocess
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+KELTRA = Path(os.environ.get("KELTRA_BIN", ROOT / "build" / "keltra"))
+RP = Path(os.environ.get("RP_BIN", ROOT / "build" / "RP.COM"))
+
+
+def write_generator(directory: Path, script: str) -> Path:
+    """Puts an RP.COM shell script into `directory` and returns the directory."""
+    directory.mkdir(parents=True, exist_ok=True)
+    path = directory / "RP.COM"
+    path.write_text("#!/bin/sh\n" + script)
+    path.chmod(path.stat().st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    return directory
+
+
+def printf_generator(directory: Path, data: bytes) -> Path:
+    """An RP.COM that writes exactly `data`."""
+    escaped = "".join(f"\\{byte:03o}" for byte in data)
+    return write_generator(directory, f"printf '{escaped}'\n")
+
+
+@pytest.fixture
+def workdir(tmp_path):
+    """A fresh current directory for one run."""
+    directory = tmp_path / "work"
+    directory.mkdir()
+    return directory
+
+
+class Run:
+    def __init__(self, completed, directory: Path):
+        self.status = completed.returncode
+        self.stdout = completed.stdout
+        self.stderr = completed.stderr
+        self.directory = directory
+
+    @property
+    def list_file(self) -> bytes:
+        return (self.directory / "PWord.dbf").read_bytes()
+
+    @property
+    def lines(self):
+        return self.stdout.decode("latin-1").split("\r\n")
+
+
+def run_keltra(directory: Path, reply: bytes, generator_dir: Path = None, env=None,
+               timeout=120, preexec_fn=None, keltra: Path = KELTRA) -> Run:
+    """Runs keltra in `directory` with `reply` piped in; a generator directory comes first
+    on PATH."""
+    environment = dict(os.environ)
+    environment.pop("COMSPEC", None)
+    if generator_dir is not None:
+        environment["PATH"] = f"{generator_dir}:{environment.get('PATH', '/usr/bin:/bin')}"
+    if env:
+        environment.update(env)
+    completed = subprocess.run([str(keltra)], input=reply, capture_output=True, cwd=directory,
+                               env=environment, timeout=timeout, preexec_fn=preexec_fn)
+    return Run(completed, directory)
+
+
+def record(number: int, password: bytes) -> bytes:
+    """One list-file record as keltra writes it."""
+    field = (b" %d" % number).ljust(3)[:3] if number < 100 else b"%d" % number
+    return b'"' + field + b'","' + password.ljust(8)[:8] + b'"\r\n'
