@@ -23,6 +23,8 @@ struct Program {
   Screen screen;
   platform::Keyboard* keyboard = nullptr;
   platform::CommandInterpreter* interpreter = nullptr;
+
+  int ending_signal = 0;  // the signal the run was ended by, or 0
 };
 
 }  // namespace keltra

@@ -30,6 +30,8 @@ struct Display {
   // Takes the display back; tells where the other program left the cursor when that can be
   // known, else returns false.
   virtual bool TakeBack(int* row, int* column) = 0;
+  // True when the display is a terminal a person looks at, not a redirected output.
+  virtual bool IsTerminal() const { return false; }
 };
 
 // The text screen: 80 columns, a text window of rows 1 to 24, and the cursor. A column of 81

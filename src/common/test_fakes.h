@@ -122,6 +122,7 @@ struct FakeKeyboard : platform::Keyboard {
   int ReadByte() override {
     return next < typed.size() ? static_cast<unsigned char>(typed[next++]) : -1;
   }
+  void DiscardTyped() override { next = typed.size(); }
 };
 
 // A command interpreter that runs a function in place of the command line.

@@ -1,6 +1,7 @@
 #include "list/record_entry.h"
 
 #include "common/number_text.h"
+#include "common/pause.h"
 
 namespace keltra {
 
@@ -21,17 +22,24 @@ std::string ListRecord(const FixedField<3>& number_field, const FixedField<8>& p
   return record;
 }
 
+// The break request is looked at before every step.
 void RecordEntry(Program& program, float entryNumber) {
+  CheckForBreak();
   Assign(program.NumberField, EntryNumberText(entryNumber));
   std::string number(Text(program.NumberField));
   std::string password(Text(program.PasswordField));
+  CheckForBreak();
   WriteLine(program.screen, number + ": " + password);
 
+  CheckForBreak();
   OpenFileAs(program.files, program.DirPrefix + "PWord.dbf", FileMode::kAppend,
              program.ListFileNumber);
+  CheckForBreak();
   WriteToFile(program.files, program.ListFileNumber,
               ListRecord(program.NumberField, program.PasswordField));
+  CheckForBreak();
   WriteLine(program.screen, "Writing " + number + ":" + password);
+  CheckForBreak();
   CloseAllFiles(program.files);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "common/failure.h"
+#include "common/pause.h"
 
 extern char** environ;
 
@@ -74,6 +75,10 @@ struct SpawnedInterpreter : CommandInterpreter {
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The interrupt key stopped the generator: the run takes it as its own break.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+      break_requested.store(true, std::memory_order_relaxed);
     }
     return 0;
   }

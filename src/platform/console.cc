@@ -1,7 +1,11 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include "platform/signals.h"
 
 namespace keltra::platform {
 namespace {
@@ -12,12 +16,13 @@ struct StandardInputKeyboard : Keyboard {
     for (;;) {
       unsigned char byte;
       ssize_t got = read(0, &byte, 1);
-      if (got == 1)
-        return byte;
-      if (got < 0 && errno == EINTR)
-        continue;
+      if (got == 1) return byte;
+      if (got < 0 && errno == EINTR) return kInterrupted;
       return -1;
     }
+  }
+  void DiscardTyped() override {
+    if (IsTerminal()) tcflush(0, TCIFLUSH);
   }
 };
 
@@ -38,6 +43,7 @@ void FlushOut(Output& out) {
     if (put < 0 && errno == EINTR)
       continue;
     if (put <= 0) {
+      if (put < 0 && errno == EPIPE) RequestEndingBySignal(SIGPIPE);
       out.failed = true;
       break;
     }

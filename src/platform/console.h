@@ -12,6 +12,7 @@ struct Output {
   int fd = 1;
   std::string held;
   bool failed = false;  // a write failed; what follows is dropped
+  // A closed pipe ends the run as SIGPIPE would; any other fault only drops the output.
 };
 
 void WriteOut(Output& out, std::string_view bytes);
@@ -38,9 +39,14 @@ struct PlainDisplay : Display {
 struct Keyboard {
   virtual ~Keyboard() = default;
   virtual bool IsTerminal() = 0;
-  // The next byte typed, or -1 when the input has ended.
+  // The next byte typed, or -1 when the input has ended. Returns early, with kInterrupted,
+  // when a signal arrived while waiting, so that the caller can look at the break request.
   virtual int ReadByte() = 0;
+  // Empties the keyboard buffer: what was typed and not yet read is dropped.
+  virtual void DiscardTyped() = 0;
 };
+
+inline constexpr int kInterrupted = -2;
 
 Keyboard& StandardInput();
 

@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/line_editor.h"
+#include "common/pause.h"
 #include "run/count_reply.h"
 
 namespace keltra {

@@ -1,6 +1,7 @@
 #include "common/program.h"
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/signals.h"
 #include "run/run_flow.h"
 
 int main() {
@@ -13,5 +14,8 @@ int main() {
   program.screen.display = &display;
   program.keyboard = &platform::StandardInput();
   program.interpreter = &platform::SystemCommandInterpreter();
-  return RunKeltra(program);
+  platform::TakeSignals();
+  int status = RunKeltra(program);
+  if (program.ending_signal != 0) platform::EndBySignal(program.ending_signal);
+  return status;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/pause.h"
 #include "common/test_fakes.h"
 
 namespace keltra {
@@ -78,6 +79,46 @@ TEST_F(WholeRunTest, AFailureEndsTheRunWithStatus1AndKeepsEarlierRecords) {
   EXPECT_EQ(disk.files["./PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
   EXPECT_EQ(generator_runs, 2);
   EXPECT_TRUE(disk.open_files.empty());
+}
+
+TEST_F(WholeRunTest, TheBreakKeyEndsTheRunWithBreakAndKeepsClosedRecords) {
+  keyboard.typed = "3\n";
+  interpreter.run = [this](std::string_view) {
+    disk.files["./PWTemp.txt"] = "pass\r\n";
+    if (++generator_runs == 2) break_requested = true;  // pressed while the generator runs
+    return 0;
+  };
+  EXPECT_EQ(RunKeltra(program), 0);
+  EXPECT_EQ(disk.files["./PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n*Break*"))
+      << display.transcript;
+  EXPECT_FALSE(break_requested);
+  EXPECT_TRUE(disk.open_files.empty());
+}
+
+TEST_F(WholeRunTest, AFailureWhileTheTrapIsBusyIsReportedWithItsPlace) {
+  keyboard.typed = "1\n";
+  interpreter.run = [this](std::string_view) {
+    disk.files["./PWTemp.txt"] = "pass\r\n   ";  // blanks after the last item
+    disk.fail_close = kDeviceIoError;             // and the capture file then fails to close
+    return 0;
+  };
+  EXPECT_EQ(RunKeltra(program), 1);
+  EXPECT_TRUE(display.transcript.ends_with(
+      "Creating New Password:\n"
+      "\n"
+      "Device I/O error in line 0 of module KELTRA   at address 0003:0001\n"))
+      << display.transcript;
+}
+
+TEST(FailureReportTest, NamesTheStageAndTheEntryInHexadecimal) {
+  RunState state;
+  EXPECT_EQ(FailureReport("Disk full", state),
+            "Disk full in line 0 of module KELTRA   at address 0001:0000");
+  state.stage = RunStage::kEntryLoop;
+  state.EntryNumber = 255;
+  EXPECT_EQ(FailureReport("Unprintable error", state),
+            "Unprintable error in line 0 of module KELTRA   at address 0003:00FF");
 }
 
 }  // namespace
