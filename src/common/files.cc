@@ -73,6 +73,7 @@ void CloseAllFiles(FileTable& table) {
     int failure = 0;
     if (!file.pending_output.empty()) {
       failure = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
+      if (failure != 0) table.disk->Truncate(file.handle, file.write_offset);
     }
     int close_failure = table.disk->Close(file.handle);
     if (failure == 0)

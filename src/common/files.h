@@ -43,7 +43,8 @@ void WriteToFile(FileTable& table, int number, std::string_view bytes);
 std::string_view InputOf(const FileTable& table, int number);
 
 // Writes out what is still held and closes every open file. Every file is closed even when
-// one fails; the first failure is raised afterwards.
+// one fails; the first failure is raised afterwards. A file whose write failed is cut back to
+// where the write began, so that no part of a record is left behind.
 void CloseAllFiles(FileTable& table);
 
 // Where an append begins in a file of `size` bytes whose last bytes are `tail`: at the first

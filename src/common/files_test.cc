@@ -103,6 +103,16 @@ TEST_F(FilesTest, CloseAllClosesEveryFileBeforeRaisingTheFirstFailure) {
   CloseAllFiles(table);  // nothing is left to write again
 }
 
+TEST_F(FilesTest, AWriteThatFailsPartWayLeavesNoPartOfIt) {
+  disk.files["./PWord.dbf"] = "kept\r\n\x1a\x1a";
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  WriteToFile(table, 1, "\" 2 \",\"abcdefgh\"\r\n");
+  disk.fail_write = kDiskFull;
+  disk.bytes_before_failure = 5;
+  EXPECT_THROW(CloseAllFiles(table), RunTimeFailure);
+  EXPECT_EQ(disk.files["./PWord.dbf"], "kept\r\n");
+}
+
 TEST_F(FilesTest, AFailingCloseIsReported) {
   OpenFileAs(table, ".\\a", FileMode::kOutput, 1);
   disk.fail_close = kDeviceIoError;

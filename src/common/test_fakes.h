@@ -25,6 +25,7 @@ struct FakeDisk : platform::Disk {
   int next_handle = 3;
   int fail_open = 0;
   int fail_write = 0;
+  size_t bytes_before_failure = 0;  // with fail_write: how many bytes still go through
   int fail_close = 0;
 
   int Open(std::string_view name, platform::FileMode mode, int* handle) override {
@@ -58,6 +59,10 @@ struct FakeDisk : platform::Disk {
     if (file.size() < at + bytes.size())
       file.resize(at + bytes.size());
     file.replace(at, bytes.size(), bytes);
+    return 0;
+  }
+  int Truncate(int handle, int64_t size) override {
+    files[open_files.at(handle)].resize(static_cast<size_t>(size));
     return 0;
   }
   int Close(int handle) override {

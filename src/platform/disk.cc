@@ -95,6 +95,13 @@ struct PosixDisk : Disk {
     return 0;
   }
 
+  int Truncate(int handle, int64_t size) override {
+    while (ftruncate(handle, size) != 0) {
+      if (errno != EINTR) return FailureForError(errno, FileStep::kWrite);
+    }
+    return 0;
+  }
+
   int Close(int handle) override {
     // The descriptor is gone after close() even when it reports an error, so it is not retried.
     if (close(handle) != 0 && errno != EINTR)

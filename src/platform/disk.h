@@ -25,6 +25,8 @@ struct Disk {
   virtual int ReadTail(int handle, size_t most, std::string* tail, int64_t* size) = 0;
   // Writes all of `bytes` at `offset`.
   virtual int WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
+  // Cuts the file to `size` bytes.
+  virtual int Truncate(int handle, int64_t size) = 0;
   virtual int Close(int handle) = 0;
 };
 
