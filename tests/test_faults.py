@@ -1,0 +1,175 @@
+"""Real faults on the real binary: each run must end with the right status and message,
+and PWord.dbf must hold exactly the records closed before the fault."""
+
+import os
+import pwd
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import KELTRA, RP, printf_generator, record, run_keltra, write_generator
+
+
+def numbered_generator(directory: Path, then: str = "") -> Path:
+    """An RP.COM writing pw1, pw2, ...; `then` runs after it with $n set to the run number."""
+    counter = directory / "counter"
+    counter.parent.mkdir(parents=True, exist_ok=True)
+    counter.write_text("0")
+    return write_generator(
+        directory / "gen",
+        f'n=$(($(cat {counter}) + 1)); echo $n > {counter}; printf "pw%d\\r\\n" $n\n{then}\n')
+
+
+def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_path):
+    limit = 2 * 18 + 5  # room for two records and part of a third
+
+    def limit_file_size():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    run = run_keltra(workdir, b"5\n", numbered_generator(tmp_path), preexec_fn=limit_file_size)
+    assert run.status == 1
+    assert run.stderr.endswith(b"keltra: Disk full\n")
+    assert run.list_file == record(1, b"pw1") + record(2, b"pw2")
+    assert run.lines[-3:] == [" 3 : pw3     ", "Writing  3 :pw3     ", ""]
+
+
+def test_disk_full_on_a_device(workdir, tmp_path):
+    (workdir / "PWord.dbf").symlink_to("/dev/full")
+    run = run_keltra(workdir, b"3\n", numbered_generator(tmp_path))
+    assert run.status == 1
+    assert run.stderr.endswith(b"keltra: Disk full\n")
+    assert run.lines[-3:-1] == [" 1 : pw1     ", "Writing  1 :pw1     "]
+
+
+@pytest.fixture
+def shared_dir():
+    """A directory an unprivileged user can reach, holding copies of the programs."""
+    directory = Path(tempfile.mkdtemp(prefix="keltra-shared-"))
+    directory.chmod(0o755)
+    (directory / "bin").mkdir(mode=0o755)
+    shutil.copy2(KELTRA, directory / "bin" / "keltra")
+    shutil.copy2(RP, directory / "bin" / "RP.COM")
+    (directory / "work").mkdir(mode=0o777)
+    (directory / "work").chmod(0o777)
+    yield directory
+    shutil.rmtree(directory)
+
+
+def unprivileged_user():
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return None
+    for name in ("nobody", "daemon"):
+        try:
+            return pwd.getpwnam(name)
+        except KeyError:
+            continue
+    return None
+
+
+def test_a_list_file_the_user_may_not_write(shared_dir):
+    user = unprivileged_user()
+    if user is None:
+        pytest.skip("needs root and setpriv to run keltra as an unprivileged user")
+    work = shared_dir / "work"
+    existing = record(1, b"old")
+    (work / "PWord.dbf").write_bytes(existing)
+    (work / "PWord.dbf").chmod(0o444)
+    completed = subprocess.run(
+        ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
+         str(shared_dir / "bin" / "keltra")],
+        input=b"2\n", capture_output=True, cwd=work, timeout=60,
+        env={"PATH": "/usr/bin:/bin", "HOME": str(work)})
+    assert completed.returncode == 1, completed.stderr
+    assert completed.stderr.endswith(b"keltra: Path/File access error\n")
+    assert (work / "PWord.dbf").read_bytes() == existing
+
+
+def test_the_current_directory_removed_during_the_run(tmp_path):
+    workdir = tmp_path / "work"
+    workdir.mkdir()
+    saved = tmp_path / "saved.dbf"
+    generator = numbered_generator(
+        tmp_path, f'[ $n = 2 ] && cp PWord.dbf {saved} && rm -rf "$PWD"')
+    run = run_keltra(workdir, b"3\n", generator)
+    assert run.status == 1
+    assert run.stderr.endswith(b"keltra: File not found\n")
+    assert saved.read_bytes() == record(1, b"pw1")
+
+
+def test_only_blanks_after_the_last_item(workdir, tmp_path):
+    generator = numbered_generator(tmp_path, '[ $n = 2 ] && printf "   "')
+    run = run_keltra(workdir, b"3\n", generator)
+    assert run.status == 1
+    assert run.stderr.endswith(b"keltra: Input past end of file\n")
+    assert run.list_file == record(1, b"pw1")
+    assert run.lines[-2:] == ["Creating New Password:", ""]
+
+
+def test_standard_input_ending_before_the_reply(workdir, tmp_path):
+    with open(os.devnull, "rb") as nothing:
+        completed = subprocess.run([str(KELTRA)], stdin=nothing, capture_output=True,
+                                   cwd=workdir, timeout=60)
+    assert completed.returncode == 1
+    assert completed.stderr == b"keltra: Input past end of file\n"
+    assert not (workdir / "PWord.dbf").exists()
+
+
+def start_keltra(workdir, generator, stdout=subprocess.PIPE):
+    environment = dict(os.environ, PATH=f"{generator}:/usr/bin:/bin")
+    environment.pop("COMSPEC", None)
+    return subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=stdout,
+                            stderr=subprocess.PIPE, cwd=workdir, env=environment)
+
+
+def wait_for(path: Path, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not path.exists():
+        assert time.monotonic() < deadline, f"{path} never appeared"
+        time.sleep(0.01)
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGHUP])
+def test_a_terminating_signal_ends_the_run_with_the_files_closed(workdir, tmp_path,
+                                                                 signal_number):
+    started = tmp_path / "started"
+    generator = numbered_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
+    keltra = start_keltra(workdir, generator)
+    keltra.stdin.write(b"5\n")
+    keltra.stdin.close()
+    wait_for(started)
+    keltra.send_signal(signal_number)
+    keltra.wait(timeout=30)
+    assert keltra.returncode == -signal_number
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
+
+
+def test_the_break_key_while_the_generator_runs_with_output_redirected(workdir, tmp_path):
+    started = tmp_path / "started"
+    generator = numbered_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
+    keltra = start_keltra(workdir, generator)
+    keltra.stdin.write(b"5\n")
+    keltra.stdin.flush()
+    wait_for(started)
+    keltra.send_signal(signal.SIGINT)  # the generator, not in keltra's way, runs on
+    out, err = keltra.communicate(timeout=30)
+    assert keltra.returncode == 0, err
+    assert out.endswith(b"Writing  1 :pw1     \r\n*Break*"), out[-80:]
+    assert b"Hit any key" not in out
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
+
+
+def test_a_closed_output_ends_the_run_quietly(workdir, tmp_path):
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    keltra = start_keltra(workdir, numbered_generator(tmp_path), stdout=write_end)
+    os.close(write_end)
+    _, err = keltra.communicate(b"3\n", timeout=30)
+    assert keltra.returncode == -signal.SIGPIPE
+    assert err == b""
+    assert not (workdir / "PWord.dbf").exists()
