@@ -5,9 +5,11 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 5
 
 # Debian packages the build and the tests need.
-PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte
+PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte \
+            clang libclang-rt-14-dev
 
 .PHONY: run build test deps format clean
 
@@ -28,6 +30,7 @@ test: deps
 	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(SANITIZE_BUILD)" -DKELTRA_WERROR=ON -DKELTRA_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build "$(CURDIR)/$(SANITIZE_BUILD)" -j $(JOBS)
 	cd "$(CURDIR)/$(SANITIZE_BUILD)" && ctest --output-on-failure -j $(JOBS)
+	FUZZ_BUILD="$(CURDIR)/build-fuzz" bash "$(CURDIR)/fuzz/run.sh" $(FUZZ_SECONDS)
 
 format:
 	@clang-format -i $$(git -C "$(CURDIR)" ls-files '*.h' '*.cc')
