@@ -1,0 +1,137 @@
+// The text screen and the keyboard on a real terminal: raw mode, the control sequences of
+// the VT100 and xterm family, and giving the terminal back exactly as it was found.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/screen.h"
+#include "platform/console.h"
+
+namespace keltra::platform {
+
+// Raw mode on the terminal `fd`. The settings are saved on the first call, once for the
+// run; the terminal then reads key by key, unechoed (no line editing, no CR/LF changes,
+// one byte is enough for a read), while the interrupt key still raises SIGINT. Applied at
+// once and never flushing what was typed ahead. False when `fd` is not a terminal.
+bool EnterRawMode(int fd);
+// Puts the saved settings back; nothing happens when raw mode is not on.
+void LeaveRawMode();
+
+// Notes that the screen is being drawn on the output terminal `fd`, so that every way out
+// resets its scroll region and colours and shows the cursor again.
+void NoteScreenDrawnOn(int fd);
+
+// Gives the terminal back at once: the saved settings, the full scroll region, colours
+// reset, the cursor shown where it stands. Safe to call from a signal handler; doing it a
+// second time does nothing.
+void RestoreTerminalNow();
+
+// The end of a run on a terminal: what `out` holds is written first, then the terminal is
+// given back as RestoreTerminalNow does. Nothing is cleared.
+void EndTerminal(Output& out);
+
+// What comes from the keyboard terminal: the bytes read from it but not used yet. The
+// keyboard and the cursor-position report share them.
+struct TerminalInput {
+  int fd = 0;
+  std::string held;
+  bool ended = false;  // the terminal has hung up
+};
+
+// Reads what the terminal has sent into `input.held`, waiting at most `milliseconds` for
+// the first byte (-1: as long as it takes). Returns 1 when bytes were added, kNoByteYet
+// when the time ran out, kInterrupted when a signal came first, -1 when the input ended.
+int ReadMoreInput(TerminalInput& input, int milliseconds);
+
+// A cursor-position report (ESC [ row ; column R) found among other bytes.
+struct CursorReport {
+  bool found = false;
+  size_t start = 0;  // where the report begins in the bytes searched
+  size_t length = 0;
+  int row = 0;
+  int column = 0;
+};
+
+// The first complete cursor-position report in `bytes`, if any.
+CursorReport FindCursorReport(std::string_view bytes);
+
+// Asks the terminal where its cursor is (ESC [ 6 n, written through `out`) and waits at
+// most `milliseconds` for the answer. The report is taken out of `input.held`; keys that
+// arrive before or after it stay there for the keyboard. False when no report came.
+bool AskCursorPlace(Output& out, TerminalInput& input, int milliseconds, int* row, int* column);
+
+// The keyboard of a terminal, read through `input`. `typing` tells how replies are typed:
+// key by key in raw mode, or in the terminal's own line mode.
+struct TerminalKeyboard : Keyboard {
+  TerminalInput* input;
+  ReplyTyping typing;
+  TerminalKeyboard(TerminalInput* terminal_input, ReplyTyping reply_typing)
+      : input(terminal_input), typing(reply_typing) {}
+  bool IsTerminal() override { return true; }
+  int ReadByte() override { return ReadByteWithin(-1); }
+  int ReadByteWithin(int milliseconds) override;
+  void DiscardTyped() override;
+  ReplyTyping Typing() override { return typing; }
+};
+
+// How the screen is laid out on a terminal.
+enum class TerminalLayout {
+  // At least 80 x 25: the text window is rows 1 to 24, a scroll region, so that row 25 never
+  // scrolls; places are absolute.
+  kWholeScreen,
+  // At least 80 columns but fewer than 25 rows: the terminal scrolls by itself and the
+  // cursor is moved relative to where it stands, so the whole terminal height is used.
+  kRows,
+};
+
+// The text screen on a terminal, light grey on black. `reports` is the keyboard terminal in
+// raw mode, from which the cursor place is asked after a lend; null when there is none.
+struct TerminalDisplay : Display {
+  Output* out;
+  TerminalInput* reports;
+  TerminalLayout layout;
+  int terminal_rows;  // the terminal's height (0 when unknown)
+  int row = 1;        // where the terminal's cursor stands, as this display has moved it
+  int column = 1;
+
+  TerminalDisplay(Output* output, TerminalInput* report_input, TerminalLayout screen_layout,
+                  int rows)
+      : out(output), reports(report_input), layout(screen_layout), terminal_rows(rows) {}
+  void Clear() override;
+  void Put(std::string_view text) override;
+  void NextRow(bool scrolls) override;
+  void MoveCursor(int to_row, int to_column) override;
+  void ShowCursor(bool visible) override;
+  void Beep() override;
+  void Flush() override;
+  void Lend() override;
+  bool TakeBack(int* to_row, int* to_column) override;
+  bool IsTerminal() const override { return true; }
+};
+
+// The bytes that show `text` on a terminal one column per byte: control bytes and DEL become
+// blanks, bytes from 128 up a question mark, so that the cursor stays where the screen
+// believes it is.
+std::string ShownBytes(std::string_view text);
+
+// The control sequence that moves the cursor from one place to another relative to where it
+// stands (up or down, then to the column from column 1).
+std::string RelativeMove(int from_row, int to_row, int to_column);
+
+// How the console is driven, from what standard input and output are.
+struct ConsoleSetup {
+  bool terminal_display = false;  // else plain text
+  TerminalLayout layout = TerminalLayout::kWholeScreen;
+  bool raw_keys = false;        // raw mode and the one-line editor
+  bool terminal_lines = false;  // the reply in the terminal's own line mode
+};
+
+// The setup for a run: a terminal of `columns` x `rows` (0 when unknown, taken as big
+// enough) on standard output, standard input a terminal or not.
+ConsoleSetup ChooseConsole(bool input_is_terminal, bool output_is_terminal, int columns, int rows);
+
+// The size of the terminal `fd` (0 x 0 when it cannot be told).
+void TerminalSize(int fd, int* columns, int* rows);
+
+}  // namespace keltra::platform

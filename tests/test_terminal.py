@@ -1,0 +1,298 @@
+"""keltra on a real pseudo-terminal, its output read by a terminal emulator: the text screen,
+the one-line editor, and the terminal given back as it was found."""
+
+import os
+import time
+
+import pexpect
+import pyte
+
+from conftest import KELTRA, record, write_generator
+
+QUESTION = "How many passwords would you like to make (max = 999)? "
+BANNER = [
+    " " * 23 + "V*O*R*N - Key",
+    " " * 17 + "A PassWord Generation Kit",
+    " " * 15 + "(C) 2026 The keltra developers",
+    " " * 15 + "Free to use, share and change",
+    "",
+    "",
+]
+ESC = "\x1b"
+
+
+def entry_lines(number, password):
+    return ["Creating New Password:", "%2d : %s" % (number, password),
+            "Writing %2d :%s" % (number, password)]
+
+
+COMPLETION = ["PWord.dbf Created.", "and placed in the current directory."]
+
+
+class RecordingScreen(pyte.Screen):
+    """An emulated screen that answers the cursor-position question and notes, for every
+    piece of text drawn, whether the cursor was hidden meanwhile. Outside the scroll region
+    it behaves as the VT100 and xterm do."""
+
+    def __init__(self, columns, rows):
+        super().__init__(columns, rows)
+        self.answers = []
+        self.drawn = []
+        self.bells = 0
+
+    def write_process_input(self, data):
+        self.answers.append(data)
+
+    def draw(self, data):
+        self.drawn.append((data, self.cursor.hidden))
+        super().draw(data)
+
+    def bell(self, *args):
+        self.bells += 1
+
+    def set_margins(self, top=None, bottom=None):
+        if not top and not bottom:  # ESC [ r: the whole screen scrolls, the cursor goes home
+            self.margins = None
+            self.cursor_position()
+        else:
+            super().set_margins(top, bottom)
+
+    def index(self):
+        # Below the scroll region a line feed goes down to the last row and never scrolls.
+        if self.margins and self.cursor.y > self.margins.bottom:
+            self.cursor.y = min(self.cursor.y + 1, self.lines - 1)
+        else:
+            super().index()
+
+    def restore_cursor(self):
+        # The cursor goes back where it was saved, also below the scroll region.
+        saved = self.savepoints[-1].cursor.y if self.savepoints else None
+        super().restore_cursor()
+        if saved is not None and pyte.modes.DECOM not in self.mode:
+            self.cursor.y = saved
+
+
+class Session:
+    """keltra run by `command` (a shell command line) in a pty of `rows` x `columns`."""
+
+    def __init__(self, workdir, generator_dir, command="keltra", rows=25, columns=80):
+        env = dict(os.environ, TERM="xterm",
+                   PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
+        env.pop("COMSPEC", None)
+        self.screen = RecordingScreen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.output = bytearray()
+        self.ended = False
+        self.child = pexpect.spawn("/bin/sh", ["-c", command], cwd=str(workdir), env=env,
+                                   dimensions=(rows, columns))
+
+    def pump(self):
+        try:
+            data = self.child.read_nonblocking(65536, timeout=0.05)
+        except pexpect.TIMEOUT:
+            return
+        except pexpect.EOF:
+            self.ended = True
+            return
+        self.output += data
+        self.stream.feed(data)
+        for answer in self.screen.answers:
+            self.child.send(answer)
+        self.screen.answers.clear()
+
+    def wait_for(self, condition, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            assert not self.ended and time.monotonic() < deadline, \
+                f"never saw {what}:\n" + "\n".join(self.rows())
+            self.pump()
+
+    def finish(self, timeout=120):
+        deadline = time.monotonic() + timeout
+        while not self.ended:
+            assert time.monotonic() < deadline, "keltra never ended:\n" + "\n".join(self.rows())
+            self.pump()
+        self.child.close()
+        return self.child.exitstatus
+
+    def send(self, keys):
+        self.child.send(keys)
+
+    def rows(self):
+        return [line.rstrip() for line in self.screen.display]
+
+    def rows_when(self, shown):
+        """The screen as it was right after the output `shown` first appeared."""
+        screen = pyte.Screen(self.screen.columns, self.screen.lines)
+        end = self.output.index(shown) + len(shown)
+        pyte.ByteStream(screen).feed(bytes(self.output[:end]))
+        return [line.rstrip() for line in screen.display]
+
+    def cursor_row(self):
+        return self.screen.cursor.y + 1
+
+    def awaiting_reply(self, redo_count=0):
+        """The "? " is shown with the cursor after it, `redo_count` rejections so far."""
+        line = self.screen.display[self.screen.cursor.y]
+        return (not self.screen.cursor.hidden and self.output.count(b"Redo from start")
+                == redo_count and line[:self.screen.cursor.x].endswith("? ")
+                and line[self.screen.cursor.x:].strip() == "")
+
+
+def counting_generator(tmp_path, then=""):
+    """An RP.COM that writes pw1, pw2, ... on successive runs, and then runs `then`."""
+    counter = tmp_path / "counter"
+    counter.write_text("0")
+    return write_generator(
+        tmp_path / "gen",
+        f'n=$(($(cat {counter}) + 1)); echo $n > {counter}; printf "pw%d\\r\\n" $n\n{then}\n')
+
+
+def window(lines, rows=24):
+    """What the text window shows after `lines` were written: the latest ones, the cursor's
+    row below them blank."""
+    shown = (lines + [""])[-rows:]
+    return shown + [""] * (rows - len(shown))
+
+
+def wrapped(text, columns=80):
+    return [text[i:i + columns].rstrip() for i in range(0, len(text), columns)]
+
+
+def test_the_screen_of_a_whole_run_and_the_terminal_given_back(workdir, tmp_path):
+    session = Session(workdir, counting_generator(tmp_path),
+                      "stty -g > before; keltra; stty -g > after")
+    session.wait_for(session.awaiting_reply, "the question")
+    assert session.rows()[:7] == BANNER + [QUESTION.rstrip()]
+    session.send("abc\r")
+    session.wait_for(lambda: session.awaiting_reply(1), "the first rejection")
+    session.send("40000\r")
+    session.wait_for(lambda: session.awaiting_reply(2), "the second rejection")
+    session.send("3\r")
+    assert session.finish() == 0
+
+    lines = BANNER + [QUESTION + "abc", "", "Redo from start",
+                      "? 40000", "", "Overflow", "Redo from start", "? 3"]
+    for number in (1, 2, 3):
+        lines += entry_lines(number, "pw%d" % number)
+    lines += COMPLETION
+    assert len(lines) == 25  # the window has scrolled twice
+    assert session.rows() == window(lines) + [""]
+    assert session.cursor_row() == 24 and not session.screen.cursor.hidden
+    first = session.screen.buffer[session.rows().index(COMPLETION[0])][0]
+    assert (first.data, first.fg, first.bg) == ("P", "white", "black")  # light grey on black
+
+    # Only the typed replies are drawn while the cursor shows.
+    shown = "".join(text for text, hidden in session.screen.drawn if not hidden)
+    assert shown == "abc" + "40000" + "3"
+    assert (workdir / "PWord.dbf").read_bytes() == b"".join(
+        record(n, b"pw%d" % n) for n in (1, 2, 3))
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
+
+
+EDITOR_CASES = [
+    # (keys, sent in bursts; the reply as shown; the bells it rings)
+    (["abc" + ESC + "[D" + ESC + "[DX\r"], "aXc", 0),                 # Left, overwrite
+    (["ac" + ESC + "[D" + ESC + "[2~b\r"], "abc", 0),                 # Ins
+    (["abcd\x7f\x08\r"], "ab", 0),                                    # Backspace: DEL, ^H
+    (["wxyz" + ESC + "[H" + ESC + "[3~\r"], "xyz", 0),                # Home, Del
+    (["junk", ESC, "ok\r"], "ok", 0),                                 # Esc alone
+    (["abcdef" + ESC + "[1~" + ESC + "[C" + ESC + "[C" + ESC + "[1;5F\r"], "ab", 0),  # Ctrl+End
+    (["one two three" + ESC + "[1;5D" + ESC + "[1;5DT" + ESC + "[1;5CX\r"],
+     "one Two Xhree", 0),                                             # word moves
+    (["abc" + ESC + "OD" + ESC + "ODZ" + ESC + "OF!\r"], "aZc!", 0),  # application cursor keys
+    (["ab\tx\r"], "ab      x", 0),                                    # Tab
+    (["a" + ESC + "[Cb\r"], "a b", 0),                                # Right at the end
+    (["q" + ESC + "[A" + ESC + "[6~" + ESC + "x" + ESC + "OP" + ESC + "[15~\r"], "q", 3),
+    (["x" * 100, ESC + "[H" + ESC + "[2~A\r"], "A" + "x" * 100, 0),   # across the wrap
+    (["9" * 256 + ESC + "[Hz\r"], "z" + "9" * 254, 1),                # the limit
+]
+
+
+def test_the_editor_keys_in_reply_out(workdir, tmp_path):
+    session = Session(workdir, counting_generator(tmp_path))
+    session.wait_for(session.awaiting_reply, "the question")
+    for number, (bursts, reply, bells) in enumerate(EDITOR_CASES):
+        bells_before = session.screen.bells
+        for burst in bursts[:-1]:
+            if burst == ESC:  # a lone Esc is told by the wait after it: the text goes
+                session.wait_for(lambda: session.rows()[session.cursor_row() - 1] == "? junk",
+                                 "the text typed")
+                session.send(ESC)
+                session.wait_for(lambda: session.rows()[session.cursor_row() - 1] == "?",
+                                 "the text erased")
+            else:
+                session.send(burst)
+        session.send(bursts[-1])
+        session.wait_for(lambda: session.awaiting_reply(number + 1), f"the reply {reply!r}")
+        block = wrapped((QUESTION if number == 0 else "? ") + reply)
+        block += ["", "Redo from start", "?"]
+        last = session.cursor_row()
+        assert session.rows()[last - len(block):last] == block, reply
+        assert session.screen.bells - bells_before == bells, reply
+    session.send("12" + ESC + "[H3\r")  # overwrite: 32 entries
+    assert session.finish() == 0
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 32
+    assert session.rows()[-4:] == COMPLETION + ["", ""]
+
+
+def test_type_ahead_before_the_banner_is_the_reply(workdir, tmp_path):
+    session = Session(workdir, counting_generator(tmp_path))
+    session.send("2\r")
+    assert session.finish() == 0
+    assert session.rows()[6] == QUESTION + "2"
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
+
+
+def test_the_generators_own_output_is_never_overwritten(workdir, tmp_path):
+    # The first run writes a line and most of another on the terminal, so that the next text
+    # no longer fits on that row; the second writes enough to scroll the whole terminal and
+    # leave the cursor on row 25.
+    chatty = 'if [ $n = 1 ]; then echo "child 1 line 1" >&2; printf "%069d" 1 >&2; exit; fi; ' \
+             'i=1; while [ $i -le 30 ]; do echo "child $n line $i" >&2; i=$((i + 1)); done'
+    session = Session(workdir, counting_generator(tmp_path, chatty))
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("2\r")
+    assert session.finish() == 0
+    lines = BANNER + [QUESTION + "2"]
+    lines += ["child 1 line 1", "%069d" % 1] + entry_lines(1, "pw1")
+    assert session.rows_when(b"Writing  1 :pw1     \r\r\n") == lines + [""] * (25 - len(lines))
+    lines += ["child 2 line %d" % i for i in range(1, 31)] + entry_lines(2, "pw2")
+    lines += COMPLETION
+    assert session.rows() == window(lines) + [""]
+
+
+def test_a_piped_reply_on_the_terminal_screen(workdir, tmp_path):
+    session = Session(workdir, counting_generator(tmp_path),
+                      "stty -g > before; echo 1 | keltra; stty -g > after")
+    assert session.finish() == 0
+    lines = BANNER + [QUESTION + "1"] + entry_lines(1, "pw1") + COMPLETION
+    assert session.rows() == lines + [""] * (25 - len(lines))
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
+
+
+def test_fewer_than_25_rows_use_the_whole_terminal_and_the_editor(workdir, tmp_path):
+    session = Session(workdir, counting_generator(tmp_path), rows=20)
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("x" * 100 + ESC + "[H" + ESC + "[2~A\r")
+    session.wait_for(lambda: session.awaiting_reply(1), "the rejection")
+    session.send("5\r")
+    assert session.finish() == 0
+    lines = BANNER + wrapped(QUESTION + "A" + "x" * 100) + ["", "Redo from start", "? 5"]
+    for number in range(1, 6):
+        lines += entry_lines(number, "pw%d" % number)
+    lines += COMPLETION
+    assert session.rows() == window(lines, rows=20)
+
+
+def test_fewer_than_80_columns_give_plain_text_and_the_terminals_line_mode(workdir, tmp_path):
+    session = Session(workdir, counting_generator(tmp_path),
+                      "stty -g > before; keltra; stty -g > after", rows=20, columns=60)
+    session.wait_for(lambda: QUESTION.rstrip() in session.rows(), "the question")
+    session.send("2\r")
+    assert session.finish() == 0
+    lines = BANNER + [QUESTION + "2"] + entry_lines(1, "pw1") + entry_lines(2, "pw2")
+    lines += COMPLETION
+    assert session.rows() == lines + [""] * (20 - len(lines))
+    assert b"\x1b" not in session.output
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
