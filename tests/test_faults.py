@@ -134,7 +134,7 @@ def wait_for(path: Path, timeout=30):
         time.sleep(0.01)
 
 
-@pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGHUP])
+@pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT])
 def test_a_terminating_signal_ends_the_run_with_the_files_closed(workdir, tmp_path,
                                                                  signal_number):
     started = tmp_path / "started"

@@ -31,6 +31,7 @@ void TakeSignals() {
   Handle(SIGINT, OnInterrupt);
   Handle(SIGTERM, OnEndingSignal);
   Handle(SIGHUP, OnEndingSignal);
+  Handle(SIGQUIT, OnEndingSignal);
   Handle(SIGPIPE, SIG_IGN);
   Handle(SIGXFSZ, SIG_IGN);
 }

@@ -3,12 +3,12 @@
 namespace keltra::platform {
 
 // Takes the signals the run answers: the interrupt key (SIGINT) sets the break request;
-// SIGTERM and SIGHUP ask for the run to end and are held until it has; a closed output pipe
+// SIGTERM, SIGHUP and SIGQUIT ask for the run to end and are held until it has; a closed output pipe
 // (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of killing the
 // program. Handlers are installed without SA_RESTART, so a waiting read returns at once.
 void TakeSignals();
 
-// The ending signal that has arrived (SIGTERM or SIGHUP), or 0.
+// The ending signal that has arrived (SIGTERM, SIGHUP or SIGQUIT), or 0.
 int PendingEndingSignal();
 
 // Asks for the run to end as `signal_number` would end it, at the next look at the break

@@ -1,0 +1,68 @@
+"""The break key (the terminal's interrupt key, Ctrl+C) on a real pseudo-terminal: "*Break*"
+where the cursor stands, the files closed, the key prompt, and the terminal given back."""
+
+import time
+
+from conftest import record
+from test_terminal import BANNER, QUESTION, Session, counting_generator
+
+PROMPT = "Hit any key to return to system"
+
+
+def wait_for_file(path, session):
+    session.wait_for(path.exists, f"{path.name} to appear")
+
+
+def test_break_at_the_question_follows_the_typed_text(workdir, tmp_path):
+    session = Session(workdir, counting_generator(tmp_path),
+                      "trap \"\" INT; stty -g > before; keltra; echo status=$?; stty -g > after")
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("12")
+    session.wait_for(lambda: session.rows()[6].endswith("? 12"), "the typed text")
+    session.send("\x03")
+    session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
+    assert session.rows()[6:8] == [QUESTION + "12*Break*", PROMPT]
+    time.sleep(0.2)
+    session.send("x")
+    session.finish()
+    rows = session.rows()
+    assert rows[:6] == BANNER
+    assert rows[8] == "status=0"  # the key was taken, not echoed
+    assert not (workdir / "PWord.dbf").exists()
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
+
+
+def test_break_while_the_generator_runs_keeps_the_closed_records(workdir, tmp_path):
+    started = tmp_path / "started"
+    generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 5')
+    session = Session(workdir, generator,
+                      "trap \"\" INT; stty -g > before; keltra; echo status=$?; stty -g > after")
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("5\r")
+    wait_for_file(started, session)
+    session.send("\x03")  # the whole foreground group gets it: the generator ends too
+    session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
+    rows = session.rows()
+    at = rows.index(PROMPT)
+    assert rows[at - 2:at] == ["Writing  1 :pw1", "^C*Break*"]
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
+    time.sleep(0.2)
+    session.send(" ")
+    session.finish()
+    assert "status=0" in session.rows()
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
+
+
+def test_break_with_output_redirected_takes_no_key(workdir, tmp_path):
+    out = workdir / "out.txt"
+    session = Session(workdir, counting_generator(tmp_path),
+                      f"trap \"\" INT; keltra > {out}; echo status=$?")
+    session.wait_for(lambda: out.exists() and out.read_bytes().endswith(b"? "), "the question")
+    session.send("3")
+    time.sleep(0.2)
+    session.send("\x03")
+    session.finish()
+    assert session.rows()[0] == "3^Cstatus=0"  # the terminal's own echo, then the shell's
+    text = out.read_bytes()
+    assert text.endswith(b"(max = 999)? *Break*"), text[-80:]
+    assert PROMPT.encode() not in text
