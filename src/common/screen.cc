@@ -21,14 +21,11 @@ void EndLine(Screen& screen) {
 }
 
 void WriteText(Screen& screen, std::string_view text) {
-  if (text.empty())
-    return;
+  if (text.empty()) return;
   size_t room = static_cast<size_t>(kScreenColumns + 1 - screen.column);
-  if (screen.column > 1 && text.size() > room)
-    EndLine(screen);
+  if (screen.column > 1 && text.size() > room) EndLine(screen);
   while (!text.empty()) {
-    if (screen.column > kScreenColumns)
-      EndLine(screen);
+    if (screen.column > kScreenColumns) EndLine(screen);
     room = static_cast<size_t>(kScreenColumns + 1 - screen.column);
     std::string_view piece = text.substr(0, room);
     screen.display->Put(piece);
@@ -50,14 +47,11 @@ void LendScreen(Screen& screen) {
 void TakeScreenBack(Screen& screen) {
   int row = 0;
   int column = 0;
-  if (!screen.display->TakeBack(&row, &column))
-    return;
-  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns)
-    return;
+  if (!screen.display->TakeBack(&row, &column)) return;
+  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
   screen.row = row;
   screen.column = column;
-  if (row == kScreenRows)
-    EndLine(screen);
+  if (row == kScreenRows) EndLine(screen);
 }
 
 }  // namespace keltra

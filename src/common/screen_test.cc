@@ -47,8 +47,7 @@ TEST_F(ScreenTest, ARowFilledToColumn80ThenEndOfLineGivesNoEmptyRow) {
 }
 
 TEST_F(ScreenTest, TheWindowScrollsAtRow24AndRow25StaysBlank) {
-  for (int line = 1; line <= 30; ++line)
-    WriteLine(screen, "line " + std::to_string(line));
+  for (int line = 1; line <= 30; ++line) WriteLine(screen, "line " + std::to_string(line));
   EXPECT_EQ(screen.row, 24);
   EXPECT_EQ(display.Row(1), "line 8");
   EXPECT_EQ(display.Row(23), "line 30");

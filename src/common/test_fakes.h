@@ -29,13 +29,10 @@ struct FakeDisk : platform::Disk {
   int fail_close = 0;
 
   int Open(std::string_view name, platform::FileMode mode, int* handle) override {
-    if (fail_open != 0)
-      return fail_open;
+    if (fail_open != 0) return fail_open;
     std::string native = platform::NativeFileName(name);
-    if (mode == platform::FileMode::kInput && !files.count(native))
-      return kFileNotFound;
-    if (mode == platform::FileMode::kOutput)
-      files[native].clear();
+    if (mode == platform::FileMode::kInput && !files.count(native)) return kFileNotFound;
+    if (mode == platform::FileMode::kOutput) files[native].clear();
     files[native];
     *handle = next_handle++;
     open_files[*handle] = native;
@@ -52,12 +49,10 @@ struct FakeDisk : platform::Disk {
     return 0;
   }
   int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
-    if (fail_write != 0)
-      return fail_write;
+    if (fail_write != 0) return fail_write;
     std::string& file = files[open_files.at(handle)];
     size_t at = static_cast<size_t>(offset);
-    if (file.size() < at + bytes.size())
-      file.resize(at + bytes.size());
+    if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
     file.replace(at, bytes.size(), bytes);
     return 0;
   }

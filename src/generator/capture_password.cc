@@ -12,10 +12,8 @@ bool IsUsablePassword(const FixedField<8>& password_field) {
   bool all_blanks = true;
   for (char byte : Text(password_field)) {
     unsigned char code = static_cast<unsigned char>(byte);
-    if (code < 32 || code == 127 || byte == '"')
-      return false;
-    if (byte != ' ')
-      all_blanks = false;
+    if (code < 32 || code == 127 || byte == '"') return false;
+    if (byte != ' ') all_blanks = false;
   }
   return !all_blanks;
 }

@@ -21,8 +21,7 @@ namespace {
 std::string ProgramDirectory() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error)
-    return std::string();
+  if (error) return std::string();
   return self.parent_path().string();
 }
 
@@ -30,8 +29,7 @@ std::string ProgramDirectory() {
 std::vector<std::string> ChildEnvironment(const std::string& search_path) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "PATH=", 5) != 0)
-      entries.emplace_back(*entry);
+    if (std::strncmp(*entry, "PATH=", 5) != 0) entries.emplace_back(*entry);
   }
   entries.push_back("PATH=" + search_path);
   return entries;
@@ -49,8 +47,7 @@ struct SpawnedInterpreter : CommandInterpreter {
     std::vector<std::string> environment =
         ChildEnvironment(ChildSearchPath(std::getenv("PATH"), program_directory));
     std::vector<char*> envp;
-    for (std::string& entry : environment)
-      envp.push_back(entry.data());
+    for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
     // The child starts with the system's own handling of every signal and an empty mask.
@@ -70,8 +67,7 @@ struct SpawnedInterpreter : CommandInterpreter {
     pid_t child = 0;
     int error = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-      return FailureForStartError(error);
+    if (error != 0) return FailureForStartError(error);
 
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -92,8 +88,7 @@ CommandInterpreter& SystemCommandInterpreter() {
 }
 
 std::string InterpreterProgram(const char* comspec) {
-  if (comspec == nullptr || *comspec == '\0')
-    return "/bin/sh";
+  if (comspec == nullptr || *comspec == '\0') return "/bin/sh";
   return comspec;
 }
 
@@ -109,10 +104,8 @@ std::string ChildSearchPath(const char* path, std::string_view program_directory
       search_path.resize(length - 1);
     }
   }
-  if (program_directory.empty())
-    return search_path;
-  if (!search_path.empty())
-    search_path += ':';
+  if (program_directory.empty()) return search_path;
+  if (!search_path.empty()) search_path += ':';
   search_path += program_directory;
   return search_path;
 }

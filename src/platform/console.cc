@@ -29,19 +29,16 @@ struct StandardInputKeyboard : Keyboard {
 }  // namespace
 
 void WriteOut(Output& out, std::string_view bytes) {
-  if (out.failed)
-    return;
+  if (out.failed) return;
   out.held.append(bytes);
-  if (out.held.size() >= 8192)
-    FlushOut(out);
+  if (out.held.size() >= 8192) FlushOut(out);
 }
 
 void FlushOut(Output& out) {
   std::string_view rest = out.held;
   while (!rest.empty() && !out.failed) {
     ssize_t put = write(out.fd, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR)
-      continue;
+    if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (put < 0 && errno == EPIPE) RequestEndingBySignal(SIGPIPE);
       out.failed = true;

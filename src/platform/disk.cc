@@ -44,12 +44,9 @@ struct PosixDisk : Disk {
     int64_t offset = 0;
     for (;;) {
       ssize_t got = pread(handle, buffer, sizeof buffer, offset);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        return FailureForError(errno, FileStep::kRead);
-      if (got == 0)
-        return 0;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return FailureForError(errno, FileStep::kRead);
+      if (got == 0) return 0;
       bytes->append(buffer, static_cast<size_t>(got));
       offset += got;
     }
@@ -57,8 +54,7 @@ struct PosixDisk : Disk {
 
   int ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
     struct stat info;
-    if (fstat(handle, &info) != 0)
-      return FailureForError(errno, FileStep::kRead);
+    if (fstat(handle, &info) != 0) return FailureForError(errno, FileStep::kRead);
     // Only a regular file has an end to look back from; a device is written as it is.
     *size = S_ISREG(info.st_mode) ? info.st_size : 0;
     size_t length = static_cast<size_t>(std::min<int64_t>(*size, static_cast<int64_t>(most)));
@@ -67,12 +63,9 @@ struct PosixDisk : Disk {
     while (done < length) {
       ssize_t got = pread(handle, tail->data() + done, length - done,
                           *size - static_cast<int64_t>(length - done));
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        return FailureForError(errno, FileStep::kRead);
-      if (got == 0)
-        break;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return FailureForError(errno, FileStep::kRead);
+      if (got == 0) break;
       done += static_cast<size_t>(got);
     }
     tail->resize(done);
@@ -82,13 +75,10 @@ struct PosixDisk : Disk {
   int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
     while (!bytes.empty()) {
       ssize_t put = pwrite(handle, bytes.data(), bytes.size(), offset);
-      if (put < 0 && errno == EINTR)
-        continue;
-      if (put < 0)
-        return FailureForError(errno, FileStep::kWrite);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return FailureForError(errno, FileStep::kWrite);
       // A device that takes nothing will take nothing more: treat it as full.
-      if (put == 0)
-        return FailureForError(ENOSPC, FileStep::kWrite);
+      if (put == 0) return FailureForError(ENOSPC, FileStep::kWrite);
       bytes.remove_prefix(static_cast<size_t>(put));
       offset += put;
     }
@@ -104,8 +94,7 @@ struct PosixDisk : Disk {
 
   int Close(int handle) override {
     // The descriptor is gone after close() even when it reports an error, so it is not retried.
-    if (close(handle) != 0 && errno != EINTR)
-      return FailureForError(errno, FileStep::kClose);
+    if (close(handle) != 0 && errno != EINTR) return FailureForError(errno, FileStep::kClose);
     return 0;
   }
 };

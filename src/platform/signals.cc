@@ -13,9 +13,13 @@ namespace {
 
 std::atomic<int> ending_signal{0};
 
-void OnInterrupt(int) { break_requested.store(true, std::memory_order_relaxed); }
+void OnInterrupt(int) {
+  break_requested.store(true, std::memory_order_relaxed);
+}
 
-void OnEndingSignal(int signal_number) { RequestEndingBySignal(signal_number); }
+void OnEndingSignal(int signal_number) {
+  RequestEndingBySignal(signal_number);
+}
 
 void Handle(int signal_number, void (*handler)(int)) {
   struct sigaction action = {};
@@ -42,7 +46,9 @@ void RequestEndingBySignal(int signal_number) {
   break_requested.store(true, std::memory_order_relaxed);
 }
 
-int PendingEndingSignal() { return ending_signal.load(std::memory_order_relaxed); }
+int PendingEndingSignal() {
+  return ending_signal.load(std::memory_order_relaxed);
+}
 
 void EndBySignal(int signal_number) {
   Handle(signal_number, SIG_DFL);

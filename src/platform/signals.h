@@ -3,8 +3,8 @@
 namespace keltra::platform {
 
 // Takes the signals the run answers: the interrupt key (SIGINT) sets the break request;
-// SIGTERM, SIGHUP and SIGQUIT ask for the run to end and are held until it has; a closed output pipe
-// (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of killing the
+// SIGTERM, SIGHUP and SIGQUIT ask for the run to end and are held until it has; a closed output
+// pipe (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of killing the
 // program. Handlers are installed without SA_RESTART, so a waiting read returns at once.
 void TakeSignals();
 

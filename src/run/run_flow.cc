@@ -33,10 +33,8 @@ std::vector<std::string> BannerLines() {
 }
 
 int16_t ClampEntryCount(int16_t count) {
-  if (count <= 0)
-    return 1;
-  if (count > 999)
-    return 999;
+  if (count <= 0) return 1;
+  if (count > 999) return 999;
   return count;
 }
 
@@ -150,8 +148,7 @@ int RunKeltra(Program& program) {
       state.trap = TrapState::kBusy;
       CloseAllFiles(program.files);
       program.screen.display->Flush();
-      platform::SayOnStandardError("keltra: " + std::string(FailureMessage(failure.number)) +
-                                   "\n");
+      platform::SayOnStandardError("keltra: " + std::string(FailureMessage(failure.number)) + "\n");
       status = 1;
     }
   } catch (const BreakRequest&) {

@@ -13,8 +13,7 @@ TEST(RunFlowTest, ClampKeepsTheCountWithin1To999) {
     int16_t reply;
     int16_t count;
   } cases[] = {{-32768, 1}, {-1, 1}, {0, 1}, {1, 1}, {2, 2}, {999, 999}, {1000, 999}, {32767, 999}};
-  for (const Case& c : cases)
-    EXPECT_EQ(ClampEntryCount(c.reply), c.count) << c.reply;
+  for (const Case& c : cases) EXPECT_EQ(ClampEntryCount(c.reply), c.count) << c.reply;
 }
 
 TEST(RunFlowTest, BannerLinesAreCentredOnColumn30) {
@@ -90,8 +89,7 @@ TEST_F(WholeRunTest, TheBreakKeyEndsTheRunWithBreakAndKeepsClosedRecords) {
   };
   EXPECT_EQ(RunKeltra(program), 0);
   EXPECT_EQ(disk.files["./PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
-  EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n*Break*"))
-      << display.transcript;
+  EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n*Break*")) << display.transcript;
   EXPECT_FALSE(break_requested);
   EXPECT_TRUE(disk.open_files.empty());
 }
@@ -100,7 +98,7 @@ TEST_F(WholeRunTest, AFailureWhileTheTrapIsBusyIsReportedWithItsPlace) {
   keyboard.typed = "1\n";
   interpreter.run = [this](std::string_view) {
     disk.files["./PWTemp.txt"] = "pass\r\n   ";  // blanks after the last item
-    disk.fail_close = kDeviceIoError;             // and the capture file then fails to close
+    disk.fail_close = kDeviceIoError;            // and the capture file then fails to close
     return 0;
   };
   EXPECT_EQ(RunKeltra(program), 1);
