@@ -28,6 +28,17 @@ def printf_generator(directory: Path, data: bytes) -> Path:
     return write_generator(directory, f"printf '{escaped}'\n")
 
 
+def counting_generator(directory: Path, then: str = "") -> Path:
+    """An RP.COM in directory/gen that writes pw1, pw2, ... on successive runs, and then
+    runs the shell text `then`, with $n set to the run's number."""
+    directory.mkdir(parents=True, exist_ok=True)
+    counter = directory / "counter"
+    counter.write_text("0")
+    return write_generator(
+        directory / "gen",
+        f'n=$(($(cat {counter}) + 1)); echo $n > {counter}; printf "pw%d\\r\\n" $n\n{then}\n')
+
+
 @pytest.fixture
 def workdir(tmp_path):
     """A fresh current directory for one run."""

@@ -3,8 +3,8 @@ where the cursor stands, the files closed, the key prompt, and the terminal give
 
 import time
 
-from conftest import record
-from test_terminal import BANNER, QUESTION, Session, counting_generator
+from conftest import counting_generator, record
+from test_terminal import BANNER, QUESTION, Session
 
 PROMPT = "Hit any key to return to system"
 

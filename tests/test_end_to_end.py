@@ -4,7 +4,7 @@ import os
 import re
 import shutil
 
-from conftest import KELTRA, RP, printf_generator, record, run_keltra, write_generator
+from conftest import KELTRA, RP, counting_generator, printf_generator, record, run_keltra
 
 QUESTION = "How many passwords would you like to make (max = 999)? "
 BANNER = [
@@ -13,13 +13,6 @@ BANNER = [
 ]
 
 
-def counting_generator(tmp_path):
-    """An RP.COM that writes pw1, pw2, ... on successive runs."""
-    counter = tmp_path / "counter"
-    counter.write_text("0")
-    return write_generator(
-        tmp_path / "gen",
-        f'n=$(($(cat {counter}) + 1)); echo $n > {counter}; printf "pw%d\\r\\n" $n\n')
 
 
 def test_three_entries_transcript_and_list_file(workdir, tmp_path):

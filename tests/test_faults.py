@@ -13,17 +13,9 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, RP, printf_generator, record, run_keltra, write_generator
+from conftest import KELTRA, RP, counting_generator, record, run_keltra
 
 
-def numbered_generator(directory: Path, then: str = "") -> Path:
-    """An RP.COM writing pw1, pw2, ...; `then` runs after it with $n set to the run number."""
-    counter = directory / "counter"
-    counter.parent.mkdir(parents=True, exist_ok=True)
-    counter.write_text("0")
-    return write_generator(
-        directory / "gen",
-        f'n=$(($(cat {counter}) + 1)); echo $n > {counter}; printf "pw%d\\r\\n" $n\n{then}\n')
 
 
 def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_path):
@@ -32,7 +24,7 @@ def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_pa
     def limit_file_size():
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-    run = run_keltra(workdir, b"5\n", numbered_generator(tmp_path), preexec_fn=limit_file_size)
+    run = run_keltra(workdir, b"5\n", counting_generator(tmp_path), preexec_fn=limit_file_size)
     assert run.status == 1
     assert run.stderr.endswith(b"keltra: Disk full\n")
     assert run.list_file == record(1, b"pw1") + record(2, b"pw2")
@@ -41,7 +33,7 @@ def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_pa
 
 def test_disk_full_on_a_device(workdir, tmp_path):
     (workdir / "PWord.dbf").symlink_to("/dev/full")
-    run = run_keltra(workdir, b"3\n", numbered_generator(tmp_path))
+    run = run_keltra(workdir, b"3\n", counting_generator(tmp_path))
     assert run.status == 1
     assert run.stderr.endswith(b"keltra: Disk full\n")
     assert run.lines[-3:-1] == [" 1 : pw1     ", "Writing  1 :pw1     "]
@@ -94,7 +86,7 @@ def test_the_current_directory_removed_during_the_run(tmp_path):
     workdir = tmp_path / "work"
     workdir.mkdir()
     saved = tmp_path / "saved.dbf"
-    generator = numbered_generator(
+    generator = counting_generator(
         tmp_path, f'[ $n = 2 ] && cp PWord.dbf {saved} && rm -rf "$PWD"')
     run = run_keltra(workdir, b"3\n", generator)
     assert run.status == 1
@@ -103,7 +95,7 @@ def test_the_current_directory_removed_during_the_run(tmp_path):
 
 
 def test_only_blanks_after_the_last_item(workdir, tmp_path):
-    generator = numbered_generator(tmp_path, '[ $n = 2 ] && printf "   "')
+    generator = counting_generator(tmp_path, '[ $n = 2 ] && printf "   "')
     run = run_keltra(workdir, b"3\n", generator)
     assert run.status == 1
     assert run.stderr.endswith(b"keltra: Input past end of file\n")
@@ -138,7 +130,7 @@ def wait_for(path: Path, timeout=30):
 def test_a_terminating_signal_ends_the_run_with_the_files_closed(workdir, tmp_path,
                                                                  signal_number):
     started = tmp_path / "started"
-    generator = numbered_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
+    generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
     keltra = start_keltra(workdir, generator)
     keltra.stdin.write(b"5\n")
     keltra.stdin.close()
@@ -151,7 +143,7 @@ def test_a_terminating_signal_ends_the_run_with_the_files_closed(workdir, tmp_pa
 
 def test_the_break_key_while_the_generator_runs_with_output_redirected(workdir, tmp_path):
     started = tmp_path / "started"
-    generator = numbered_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
+    generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
     keltra = start_keltra(workdir, generator)
     keltra.stdin.write(b"5\n")
     keltra.stdin.flush()
@@ -167,7 +159,7 @@ def test_the_break_key_while_the_generator_runs_with_output_redirected(workdir, 
 def test_a_closed_output_ends_the_run_quietly(workdir, tmp_path):
     read_end, write_end = os.pipe()
     os.close(read_end)
-    keltra = start_keltra(workdir, numbered_generator(tmp_path), stdout=write_end)
+    keltra = start_keltra(workdir, counting_generator(tmp_path), stdout=write_end)
     os.close(write_end)
     _, err = keltra.communicate(b"3\n", timeout=30)
     assert keltra.returncode == -signal.SIGPIPE

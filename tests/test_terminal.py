@@ -7,7 +7,7 @@ import time
 import pexpect
 import pyte
 
-from conftest import KELTRA, record, write_generator
+from conftest import KELTRA, counting_generator, record
 
 QUESTION = "How many passwords would you like to make (max = 999)? "
 BANNER = [
@@ -139,13 +139,6 @@ class Session:
                 and line[self.screen.cursor.x:].strip() == "")
 
 
-def counting_generator(tmp_path, then=""):
-    """An RP.COM that writes pw1, pw2, ... on successive runs, and then runs `then`."""
-    counter = tmp_path / "counter"
-    counter.write_text("0")
-    return write_generator(
-        tmp_path / "gen",
-        f'n=$(($(cat {counter}) + 1)); echo $n > {counter}; printf "pw%d\\r\\n" $n\n{then}\n')
 
 
 def window(lines, rows=24):
