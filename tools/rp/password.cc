@@ -33,8 +33,7 @@ int ReadSystemRandom(void* /*context*/, unsigned char* out, size_t size) {
   while (size > 0) {
     ssize_t got = getrandom(out, size, 0);
     if (got < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       return errno;
     }
     out += got;
@@ -43,17 +42,32 @@ int ReadSystemRandom(void* /*context*/, unsigned char* out, size_t size) {
   return 0;
 }
 
+int ReadBatch(void* context, unsigned char* out, size_t size) {
+  RandomBatch& batch = *static_cast<RandomBatch*>(context);
+  while (size > 0) {
+    if (batch.next == sizeof batch.bytes) {
+      if (int error = batch.source.read(batch.source.context, batch.bytes, sizeof batch.bytes))
+        return error;
+      batch.next = 0;
+    }
+    size_t taken = std::min(size, sizeof batch.bytes - batch.next);
+    std::copy_n(batch.bytes + batch.next, taken, out);
+    batch.next += taken;
+    out += taken;
+    size -= taken;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int DrawBelow(const RandomSource& source, unsigned bound, unsigned* index) {
-  if (bound == 0 || bound > 256)
-    return EINVAL;
+  if (bound == 0 || bound > 256) return EINVAL;
   // Bytes from `limit` up would make the low indices more likely than the others.
   const unsigned limit = 256 - 256 % bound;
   for (;;) {
     unsigned char byte;
-    if (int error = source.read(source.context, &byte, 1))
-      return error;
+    if (int error = source.read(source.context, &byte, 1)) return error;
     if (byte < limit) {
       *index = byte % bound;
       return 0;
@@ -79,6 +93,10 @@ int MakePassword(const RandomSource& source, char (&password)[kPasswordLength]) 
 
 RandomSource SystemRandomSource() {
   return RandomSource{ReadSystemRandom, nullptr};
+}
+
+RandomSource BatchedSource(RandomBatch& batch) {
+  return RandomSource{ReadBatch, &batch};
 }
 
 }  // namespace rp

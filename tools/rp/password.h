@@ -46,6 +46,18 @@ int MakePassword(const RandomSource& source, char (&password)[kPasswordLength]);
 // The system's cryptographic random source (getrandom), which fails only when the system does.
 RandomSource SystemRandomSource();
 
+// Bytes fetched from `source` a batch at a time and handed out in the order they came. A
+// password needs about 26 bytes on average, so one batch nearly always serves a whole run.
+struct RandomBatch {
+  RandomSource source;
+  unsigned char bytes[64] = {};
+  size_t next = sizeof bytes;  // every byte handed out: the next request fetches a new batch
+};
+
+// A source that hands out `batch`'s bytes, fetching the next batch with one call to
+// `batch.source` whenever the current one is used up. Its failures are passed on.
+RandomSource BatchedSource(RandomBatch& batch);
+
 }  // namespace rp
 
 #endif  // RP_PASSWORD_H_

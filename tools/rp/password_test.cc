@@ -21,8 +21,7 @@ struct Script {
 int ReadScript(void* context, unsigned char* out, size_t size) {
   Script* script = static_cast<Script*>(context);
   for (size_t i = 0; i < size; ++i) {
-    if (script->next == script->bytes.size())
-      return script->error_when_used_up;
+    if (script->next == script->bytes.size()) return script->error_when_used_up;
     out[i] = script->bytes[script->next++];
   }
   return 0;
@@ -144,15 +143,100 @@ TEST(RpMakePassword, FailingSourceGivesItsErrorAndNoPassword) {
   }
 }
 
+// Counts the calls made to a script source.
+struct CountedScript {
+  Script script;
+  int calls = 0;
+};
+
+int ReadCountedScript(void* context, unsigned char* out, size_t size) {
+  CountedScript* counted = static_cast<CountedScript*>(context);
+  ++counted->calls;
+  return ReadScript(&counted->script, out, size);
+}
+
+// Reads `size` bytes from `batch` as a password draw would.
+int ReadFrom(RandomBatch& batch, unsigned char* out, size_t size) {
+  RandomSource source = BatchedSource(batch);
+  return source.read(source.context, out, size);
+}
+
+std::vector<unsigned char> Counting(size_t size) {
+  std::vector<unsigned char> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i);
+  return bytes;
+}
+
+TEST(RpBatchedSource, HandsOutTheSourcesBytesInOrderOneBatchPerCall) {
+  const size_t kBatch = sizeof RandomBatch{}.bytes;
+  struct Case {
+    std::vector<size_t> requests;
+    int calls;  // batches fetched from the underlying source
+  };
+  const Case cases[] = {
+      {{1}, 1},
+      {{kBatch}, 1},
+      {{1, kBatch - 1}, 1},
+      {{kBatch - 1, 2}, 2},  // the second request spans two batches
+      {{kBatch + 1}, 2},
+      {{3 * kBatch}, 3},
+  };
+  for (const Case& c : cases) {
+    CountedScript counted{Script{Counting(4 * kBatch)}};
+    RandomBatch batch{RandomSource{ReadCountedScript, &counted}};
+    std::vector<unsigned char> handed_out;
+    for (size_t request : c.requests) {
+      std::vector<unsigned char> part(request);
+      ASSERT_EQ(ReadFrom(batch, part.data(), part.size()), 0);
+      handed_out.insert(handed_out.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(handed_out, Counting(handed_out.size())) << c.requests.size();
+    EXPECT_EQ(counted.calls, c.calls) << c.requests.size();
+  }
+}
+
+TEST(RpBatchedSource, PassesOnTheSourcesFailureAndTriesAgainNextTime) {
+  CountedScript counted{Script{{}, EAGAIN}};
+  RandomBatch batch{RandomSource{ReadCountedScript, &counted}};
+  unsigned char byte = 0;
+  EXPECT_EQ(ReadFrom(batch, &byte, 1), EAGAIN);
+  counted.script = Script{Counting(sizeof batch.bytes)};
+  EXPECT_EQ(ReadFrom(batch, &byte, 1), 0);
+  EXPECT_EQ(byte, 0);
+  EXPECT_EQ(counted.calls, 2);
+}
+
+TEST(RpMakePassword, ABatchedSourceDrawsTheSamePasswordAsItsSource) {
+  // Two rejected candidates and several rejected bytes: more than one batch's worth is drawn.
+  std::vector<unsigned char> bytes = BytesFor({"abcdefgh", "ABCD2345"});
+  for (int i = 0; i < 60; ++i) bytes.push_back(200);
+  std::vector<unsigned char> last = BytesFor({"xY7!#~zz"});
+  bytes.insert(bytes.end(), last.begin(), last.end());
+
+  Script direct{bytes};
+  char expected[kPasswordLength];
+  ASSERT_EQ(MakePassword(SourceOf(direct), expected), 0);
+
+  CountedScript counted{Script{bytes}};
+  counted.script.bytes.resize(bytes.size() + 64, 0);  // the last batch reaches beyond
+  RandomBatch batch{RandomSource{ReadCountedScript, &counted}};
+  char password[kPasswordLength];
+  ASSERT_EQ(MakePassword(BatchedSource(batch), password), 0);
+  EXPECT_EQ(std::string(password, kPasswordLength), std::string(expected, kPasswordLength));
+  EXPECT_EQ(std::string(password, kPasswordLength), "xY7!#~zz");
+  EXPECT_EQ(counted.calls, 2);
+}
+
 TEST(RpMakePassword, SystemPasswordsAreWellFormedAndDistinct) {
   const int kPasswords = 5000;
+  // The system source as RP.COM draws from it: a batch at a time.
+  RandomBatch batch{SystemRandomSource()};
   std::set<std::string> seen;
   for (int i = 0; i < kPasswords; ++i) {
     char password[kPasswordLength];
-    ASSERT_EQ(MakePassword(SystemRandomSource(), password), 0);
+    ASSERT_EQ(MakePassword(BatchedSource(batch), password), 0);
     std::string text(password, kPasswordLength);
-    for (char c : text)
-      ASSERT_NE(kAlphabet.find(c), std::string_view::npos) << text;
+    for (char c : text) ASSERT_NE(kAlphabet.find(c), std::string_view::npos) << text;
     ASSERT_TRUE(HoldsEveryClass(text)) << text;
     seen.insert(text);
   }
@@ -164,9 +248,10 @@ TEST(RpDrawBelow, SystemDrawsAreUniformOverTheAlphabet) {
   const unsigned kBound = static_cast<unsigned>(kAlphabet.size());
   const int kPerIndex = 5000;
   std::vector<int> counts(kBound, 0);
+  RandomBatch batch{SystemRandomSource()};
   for (unsigned i = 0; i < kBound * kPerIndex; ++i) {
     unsigned index;
-    ASSERT_EQ(DrawBelow(SystemRandomSource(), kBound, &index), 0);
+    ASSERT_EQ(DrawBelow(BatchedSource(batch), kBound, &index), 0);
     ASSERT_LT(index, kBound);
     ++counts[index];
   }
