@@ -1,0 +1,340 @@
+#!/usr/bin/python3
+"""Times keltra against the spawn floor and a shell loop doing the same job, on this machine,
+in one run, and prints medians and then ratios against the goals. It only reports: it never
+fails because a goal is missed.
+
+    bench/bench.py [--build DIR] [--runs N] [--entries N] [--dir DIR]
+
+Needs the build's keltra, RP.COM and spawn_floor (and pause_bench, built when Google
+Benchmark is installed): cmake --build build. Give it a build directory of its own when
+others rebuild build/ meanwhile.
+
+What is timed, each case in a fresh temporary directory (under --dir), the cases taking turns:
+  keltra (pipe)  keltra making N entries with the bundled RP.COM, the reply piped in, the
+                 screen text going to /dev/null;
+  keltra (pty)   the same on a pseudo-terminal of 80 x 25, the screen drawn by pyte as a
+                 terminal would, answering keltra's cursor position queries;
+  floor          spawn_floor running `/bin/sh -c "RP.COM > PWTemp.txt"` N times: the least a
+                 program can do to run the generator command N times;
+  shell peer     a POSIX shell loop doing the whole job: run the generator, read its line,
+                 append the quoted record, show the entry;
+  RP.COM, true   2000 runs of RP.COM and of /bin/true from spawn_floor, for the cost of one.
+Besides: the pauses of one entry (pause_bench, Google Benchmark), keltra's own peak resident
+memory, and, when perf works here, the processor time of keltra's own process and of
+spawn_floor's (without their children) per entry.
+"""
+
+import argparse
+import json
+import os
+import pty
+import re
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import fcntl
+import termios
+
+try:
+    import pyte  # Debian's python3-pyte: the terminal for the pty case
+except ImportError:
+    pyte = None
+
+ROOT = Path(__file__).resolve().parent.parent
+RECORD_SIZE = 18
+SINGLE_RUNS = 2000  # runs of RP.COM and of /bin/true for the cost of one run
+
+# The shell peer: the whole job in a POSIX shell loop, the entry count as $1.
+PEER_SCRIPT = r"""
+cr=$(printf '\r')
+i=1
+while [ "$i" -le "$1" ]; do
+  RP.COM > PWTemp.txt
+  IFS= read -r password < PWTemp.txt || :
+  password=${password%"$cr"}
+  if [ "$i" -lt 100 ]; then number=" $i"; else number=$i; fi
+  printf '"%-3s","%-8.8s"\r\n' "$number" "$password" >> PWord.dbf
+  printf '%-3s : %-8.8s\r\n' "$number" "$password"
+  i=$((i + 1))
+done
+"""
+
+RECORD = re.compile(rb'"( [1-9] | [1-9][0-9]|[1-9][0-9][0-9])","[^"\x00-\x1f]{8}"\r\n')
+
+
+class Bench:
+    def __init__(self, build: Path, entries: int, scratch: Path):
+        self.build = build
+        self.entries = entries
+        self.scratch = scratch
+        self.keltra = build / "keltra"
+        self.rp = build / "RP.COM"
+        self.spawn_floor = build / "spawn_floor"
+        self.pause_bench = build / "pause_bench"
+        # The same environment for every case: the bundled RP.COM is found first on PATH.
+        self.env = {k: v for k, v in os.environ.items() if k != "COMSPEC"}
+        self.env["PATH"] = f"{build}:/usr/bin:/bin"
+
+    def fresh_directory(self) -> Path:
+        return Path(tempfile.mkdtemp(dir=self.scratch))
+
+    def check_list_file(self, directory: Path, case: str):
+        data = (directory / "PWord.dbf").read_bytes()
+        records = [data[i:i + RECORD_SIZE] for i in range(0, len(data), RECORD_SIZE)]
+        if len(data) != self.entries * RECORD_SIZE or not all(
+                RECORD.fullmatch(r) and int(r[1:4]) == n for n, r in enumerate(records, 1)):
+            sys.exit(f"bench: {case} left a wrong list file of {len(data)} bytes in {directory}")
+
+    def timed(self, case: str, argv, directory: Path, reply: bytes = None) -> float:
+        """Starts argv in `directory`, `reply` piped in, waits for it and returns the seconds
+        it took."""
+        reader = None
+        if reply is not None:
+            reader, writer = os.pipe()
+            os.write(writer, reply)
+            os.close(writer)
+        start = time.perf_counter()
+        process = subprocess.Popen(argv, cwd=directory, env=self.env, stdin=reader,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status = os.waitpid(process.pid, 0)
+        elapsed = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        errors = process.stderr.read().decode(errors="replace")
+        process.stderr.close()
+        if reader is not None:
+            os.close(reader)
+        if process.returncode != 0:
+            sys.exit(f"bench: {case} ended with status {process.returncode}: {errors}")
+        return elapsed
+
+    def keltra_piped(self) -> float:
+        directory = self.fresh_directory()
+        elapsed = self.timed("keltra (pipe)", [str(self.keltra)], directory,
+                             reply=b"%d\r\n" % self.entries)
+        self.check_list_file(directory, "keltra (pipe)")
+        shutil.rmtree(directory)
+        return elapsed
+
+    def keltra_pty(self) -> float:
+        """keltra on a pseudo-terminal whose output pyte draws on an 80 x 25 screen, as a
+        terminal would, answering keltra's cursor position queries."""
+        directory = self.fresh_directory()
+        start = time.perf_counter()
+        pid, master = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(directory)
+                os.execve(str(self.keltra), [str(self.keltra)], self.env)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        screen = pyte.Screen(80, 25)
+        screen.write_process_input = lambda answer: os.write(master, answer.encode())
+        stream = pyte.ByteStream(screen)
+        replied = False
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the terminal is closed: keltra has ended
+                break
+            if not chunk:
+                break
+            stream.feed(chunk)
+            if not replied and any("(max = 999)" in line for line in screen.display):
+                os.write(master, b"%d\r" % self.entries)
+                replied = True
+        _, status = os.waitpid(pid, 0)
+        elapsed = time.perf_counter() - start
+        os.close(master)
+        if os.waitstatus_to_exitcode(status) != 0 or not replied:
+            sys.exit(f"bench: keltra (pty) ended with status {status}")
+        self.check_list_file(directory, "keltra (pty)")
+        shutil.rmtree(directory)
+        return elapsed
+
+    def floor_argv(self):
+        return [str(self.spawn_floor), str(self.entries), "/bin/sh", "-c", "RP.COM > PWTemp.txt"]
+
+    def floor(self) -> float:
+        directory = self.fresh_directory()
+        elapsed = self.timed("floor", self.floor_argv(), directory)
+        shutil.rmtree(directory)
+        return elapsed
+
+    def peer(self) -> float:
+        directory = self.fresh_directory()
+        elapsed = self.timed("shell peer",
+                             ["/bin/sh", "-c", PEER_SCRIPT, "peer", str(self.entries)],
+                             directory)
+        self.check_list_file(directory, "shell peer")
+        shutil.rmtree(directory)
+        return elapsed
+
+    def single_run(self, program: str) -> float:
+        directory = self.fresh_directory()
+        elapsed = self.timed(program, [str(self.spawn_floor), str(SINGLE_RUNS), program],
+                             directory)
+        shutil.rmtree(directory)
+        return elapsed / SINGLE_RUNS
+
+    def keltra_own_peak_rss_kib(self) -> int:
+        """keltra's own high-water mark of resident memory (VmHWM), without its children,
+        read from /proc while a piped run goes on. (The ru_maxrss that wait4 reports would
+        hold the pages of the Python process that started keltra.)"""
+        directory = self.fresh_directory()
+        reader, writer = os.pipe()
+        os.write(writer, b"%d\r\n" % self.entries)
+        os.close(writer)
+        process = subprocess.Popen([str(self.keltra)], cwd=directory, env=self.env,
+                                   stdin=reader, stdout=subprocess.DEVNULL)
+        os.close(reader)
+        peak = 0
+        status_file = f"/proc/{process.pid}/status"
+        while process.poll() is None:
+            try:
+                with open(status_file) as status:
+                    for line in status:
+                        if line.startswith("VmHWM:"):
+                            peak = max(peak, int(line.split()[1]))
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.005)
+        shutil.rmtree(directory)
+        return peak
+
+    def pauses_of_one_entry(self):
+        """Seconds of Pause(32000) + Pause(11000) + Pause(8000), by Google Benchmark."""
+        if not self.pause_bench.exists():
+            return None
+        result = subprocess.run(
+            [str(self.pause_bench), "--benchmark_format=json", "--benchmark_repetitions=5",
+             "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"],
+            capture_output=True, check=True, text=True)
+        for run in json.loads(result.stdout)["benchmarks"]:
+            if run.get("aggregate_name") == "median":
+                scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run["time_unit"]]
+                return run["real_time"] * scale
+        return None
+
+    def own_processor_time(self, argv, reply: bytes = None):
+        """Seconds of processor time of argv's own process, its children left out, by
+        `perf stat --no-inherit`; None where perf is missing or not allowed."""
+        if shutil.which("perf") is None:
+            return None
+        directory = self.fresh_directory()
+        command = ["perf", "stat", "--no-inherit", "-x,", "-e", "task-clock", "--"] + argv
+        result = subprocess.run(command, cwd=directory, env=self.env, input=reply,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        shutil.rmtree(directory)
+        for line in result.stderr.decode(errors="replace").splitlines():
+            fields = line.split(",")
+            if result.returncode == 0 and len(fields) > 2 and fields[2] == "task-clock":
+                return float(fields[0]) / 1e3  # perf gives milliseconds
+        return None
+
+
+def file_system_of(path: Path) -> str:
+    best = ("", "unknown")
+    with open("/proc/mounts") as mounts:
+        for line in mounts:
+            fields = line.split()
+            point = fields[1]
+            if (str(path) + "/").startswith(point.rstrip("/") + "/") and len(point) >= len(best[0]):
+                best = (point, fields[2])
+    return best[1]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", type=Path, default=ROOT / "build")
+    parser.add_argument("--runs", type=int, default=7, help="runs of every case (at least 5)")
+    parser.add_argument("--entries", type=int, default=999, help="entries per run (1 to 999)")
+    parser.add_argument("--dir", type=Path, default=None,
+                        help="where the fresh directories are made (default: the temp dir)")
+    options = parser.parse_args()
+    build = options.build.resolve()
+    for program in ("keltra", "RP.COM", "spawn_floor"):
+        if not (build / program).exists():
+            sys.exit(f"bench: {build / program} is missing: build first "
+                     f"(cmake --build {build})")
+    if not 1 <= options.entries <= 999:
+        sys.exit("bench: --entries must be 1 to 999")
+    runs = max(options.runs, 5)
+    entries = options.entries
+
+    with tempfile.TemporaryDirectory(prefix="keltra-bench-", dir=options.dir) as scratch:
+        scratch = Path(scratch)
+        bench = Bench(build, entries, scratch)
+        cases = {
+            "keltra (pipe)": bench.keltra_piped,
+            "keltra (pty)": bench.keltra_pty,
+            "floor": bench.floor,
+            "shell peer": bench.peer,
+            "RP.COM, one run": lambda: bench.single_run(str(bench.rp)),
+            "/bin/true, one run": lambda: bench.single_run("/bin/true"),
+        }
+        if pyte is None:
+            print("bench: python3-pyte is missing: the pty case is left out", file=sys.stderr)
+            del cases["keltra (pty)"]
+        times = {name: [] for name in cases}
+        for run in range(runs):
+            print(f"run {run + 1} of {runs} ...", file=sys.stderr, flush=True)
+            for name, case in cases.items():
+                times[name].append(case())
+        pauses = bench.pauses_of_one_entry()
+        own_rss = bench.keltra_own_peak_rss_kib()
+        keltra_cpu = bench.own_processor_time([str(bench.keltra)], b"%d\r\n" % entries)
+        floor_cpu = bench.own_processor_time(bench.floor_argv())
+        file_system = file_system_of(scratch)
+
+    median = {name: statistics.median(values) for name, values in times.items()}
+    print(f"keltra benchmark: {entries} entries, {runs} runs of each case, medians; "
+          f"{os.cpu_count()} CPUs; files on {file_system}")
+    print()
+    print(f"{'case':<22}{'median':>12}{'min':>12}{'max':>12}{'per entry':>14}")
+    for name, values in times.items():
+        single = name.endswith("one run")
+        unit, scale = ("ms", 1e3) if single else ("s", 1.0)
+        per_entry = "" if single else f"{median[name] / entries * 1e3:.3f} ms"
+        print(f"{name:<22}{median[name] * scale:>10.3f} {unit:<2}{min(values) * scale:>9.3f} "
+              f"{unit:<2}{max(values) * scale:>9.3f} {unit:<2}{per_entry:>13}")
+    print()
+    gap = (median["keltra (pipe)"] - median["floor"]) / entries
+    print(f"keltra (pipe) - floor: {gap * 1e6:.0f} us per entry")
+    if pauses is not None:
+        print(f"pauses of one entry (Pause 32000 + 11000 + 8000): {pauses * 1e6:.1f} us")
+    else:
+        print("pauses: pause_bench is not built (Google Benchmark is missing)")
+    if keltra_cpu is not None and floor_cpu is not None:
+        print(f"processor time of the own process per entry: keltra {keltra_cpu / entries * 1e6:.0f}"
+              f" us, spawn_floor {floor_cpu / entries * 1e6:.0f} us")
+    print(f"peak resident memory of keltra (VmHWM, without its children): {own_rss} KiB")
+
+    rows = []
+    ratio = median["keltra (pipe)"] / median["floor"]
+    rows.append(("keltra (pipe) / floor", f"{ratio:.3f}", "<= 1.10, aim 1.03", ratio <= 1.10))
+    if "keltra (pty)" in median:
+        ratio = median["keltra (pty)"] / median["floor"]
+        rows.append(("keltra (pty) / floor", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
+    ratio = median["keltra (pipe)"] / median["shell peer"]
+    rows.append(("keltra (pipe) / shell peer", f"{ratio:.3f}", "< 1", ratio < 1))
+    if pauses is not None:
+        share = pauses * entries / median["keltra (pipe)"]
+        rows.append(("pauses / keltra (pipe) run", f"{share * 100:.2f} %", "< 1 %", share < 0.01))
+    rows.append(("keltra peak RSS / 4 MiB", f"{own_rss / 4096:.3f}", "< 1", own_rss < 4096))
+    ratio = median["RP.COM, one run"] / median["/bin/true, one run"]
+    rows.append(("RP.COM run / /bin/true run", f"{ratio:.3f}", "<= 1.2", ratio <= 1.2))
+    print()
+    print("ratios [goal]:")
+    for name, value, goal, met in rows:
+        print(f"  {name:<28}{value:>9}   [{goal}]  {'met' if met else 'MISSED'}")
+
+
+if __name__ == "__main__":
+    main()

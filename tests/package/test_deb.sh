@@ -1,0 +1,106 @@
+#!/bin/sh
+# Builds keltra's .deb with CPack in the build directory given as the only argument,
+# installs it with dpkg, runs the installed keltra from PATH in a fresh directory with the
+# reply "3" piped in, checks the list file and the man pages, and removes the package again,
+# also when a check fails. Exits 77 (skipped) when it cannot or must not touch the system's
+# packages.
+
+set -eu
+
+SKIPPED=77
+build=${1:?usage: test_deb.sh BUILD_DIRECTORY}
+build=$(cd "$build" && pwd)
+
+skip() {
+  echo "SKIPPED: $*"
+  exit "$SKIPPED"
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+for tool in dpkg dpkg-deb cpack man flock; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not on this machine"
+done
+
+# Only one copy of this test may work on the system's packages at a time, whichever build
+# directory it belongs to.
+exec 9>/tmp/keltra-package-test.lock
+flock -w 600 9 || fail "another package test still holds /tmp/keltra-package-test.lock"
+
+# A keltra that is already installed belongs to someone: it is neither replaced nor removed.
+if dpkg-query -W -f='${Status}' keltra 2>/dev/null | grep -q 'ok installed'; then
+  skip "a keltra package is installed on this machine already"
+fi
+for program in /usr/bin/keltra /usr/bin/RP.COM; do
+  [ ! -e "$program" ] || skip "$program exists already"
+done
+
+scratch=$(mktemp -d /tmp/keltra-package-test.XXXXXX)
+installed=no
+clean_up() {
+  status=$?
+  if [ "$installed" = yes ]; then
+    dpkg --purge keltra >/dev/null || status=1
+  fi
+  rm -rf "$scratch"
+  exit "$status"
+}
+trap clean_up EXIT
+trap 'exit 1' HUP INT TERM
+
+# The package, made in a directory of its own so that no other run's files get in the way.
+(cd "$build" && cpack -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake") \
+  >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log" >&2; fail "cpack did not make the package"; }
+set -- "$scratch"/package/keltra_*.deb
+[ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no single keltra .deb: $*"
+deb=$1
+
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "keltra developers" ] || fail "wrong maintainer"
+contents=$(dpkg-deb -c "$deb")
+for file in ./usr/bin/keltra ./usr/bin/RP.COM ./usr/share/man/man1/keltra.1 \
+  ./usr/share/man/man1/RP.COM.1; do
+  echo "$contents" | grep -q " $file\$" || fail "the package lacks $file"
+done
+
+installed=yes
+dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -i failed"; }
+
+# The installed keltra, found on PATH, run where nothing else is.
+search_path=/usr/bin:/bin
+[ "$(PATH=$search_path command -v keltra)" = /usr/bin/keltra ] || fail "keltra is not on PATH"
+work="$scratch/work"
+mkdir "$work"
+status=0
+(cd "$work" && printf '3\r\n' | env -u COMSPEC PATH="$search_path" keltra >"$scratch/screen" \
+  2>"$scratch/errors") || status=$?
+[ "$status" -eq 0 ] || { cat "$scratch/errors" >&2; fail "keltra ended with status $status"; }
+grep -q 'PWord.dbf Created.' "$scratch/screen" || fail "keltra did not say the list is complete"
+
+list="$work/PWord.dbf"
+[ "$(wc -c <"$list")" -eq 54 ] || fail "PWord.dbf is not 3 records of 18 bytes: $(od -c "$list")"
+cr=$(printf '\r')
+for number in 1 2 3; do
+  record=$(dd if="$list" bs=18 skip=$((number - 1)) count=1 2>/dev/null)
+  case $record in
+    "\" $number \",\""????????"\"$cr") ;;
+    *) fail "record $number is not numbered $number or not quoted: $record" ;;
+  esac
+  [ "$(printf '%s' "$record" | tr -cd '"' | wc -c)" -eq 4 ] ||
+    fail "record $number has a quote inside its password: $record"
+done
+
+[ "$(man -w keltra)" = /usr/share/man/man1/keltra.1 ] || fail "man -w keltra: $(man -w keltra 2>&1)"
+[ "$(man -w RP.COM)" = /usr/share/man/man1/RP.COM.1 ] || fail "man -w RP.COM: $(man -w RP.COM 2>&1)"
+for page in keltra RP.COM; do
+  warnings=$(MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null) || fail "man $page failed"
+  [ -z "$warnings" ] || fail "man $page warns: $warnings"
+done
+
+dpkg --purge keltra >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg --purge failed"; }
+installed=no
+[ ! -e /usr/bin/keltra ] && [ ! -e /usr/share/man/man1/keltra.1 ] || fail "files left behind"
+echo "package test passed: $(basename "$deb")"
