@@ -119,22 +119,24 @@ def start_keltra(workdir, generator, stdout=subprocess.PIPE):
                             stderr=subprocess.PIPE, cwd=workdir, env=environment)
 
 
-def wait_for(path: Path, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not path.exists():
-        assert time.monotonic() < deadline, f"{path} never appeared"
+def start_and_wait_in_the_second_generator(workdir, tmp_path):
+    """keltra asked for 5 entries, caught while the second entry's generator runs."""
+    started = tmp_path / "started"
+    generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
+    keltra = start_keltra(workdir, generator)
+    keltra.stdin.write(b"5\n")
+    keltra.stdin.flush()
+    deadline = time.monotonic() + 30
+    while not started.exists():
+        assert time.monotonic() < deadline, "the second generator never ran"
         time.sleep(0.01)
+    return keltra
 
 
 @pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT])
 def test_a_terminating_signal_ends_the_run_with_the_files_closed(workdir, tmp_path,
                                                                  signal_number):
-    started = tmp_path / "started"
-    generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
-    keltra = start_keltra(workdir, generator)
-    keltra.stdin.write(b"5\n")
-    keltra.stdin.close()
-    wait_for(started)
+    keltra = start_and_wait_in_the_second_generator(workdir, tmp_path)
     keltra.send_signal(signal_number)
     keltra.wait(timeout=30)
     assert keltra.returncode == -signal_number
@@ -142,12 +144,7 @@ def test_a_terminating_signal_ends_the_run_with_the_files_closed(workdir, tmp_pa
 
 
 def test_the_break_key_while_the_generator_runs_with_output_redirected(workdir, tmp_path):
-    started = tmp_path / "started"
-    generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
-    keltra = start_keltra(workdir, generator)
-    keltra.stdin.write(b"5\n")
-    keltra.stdin.flush()
-    wait_for(started)
+    keltra = start_and_wait_in_the_second_generator(workdir, tmp_path)
     keltra.send_signal(signal.SIGINT)  # the generator, not in keltra's way, runs on
     out, err = keltra.communicate(timeout=30)
     assert keltra.returncode == 0, err
