@@ -7,6 +7,8 @@ from conftest import counting_generator, record
 from test_terminal import BANNER, QUESTION, Session
 
 PROMPT = "Hit any key to return to system"
+# bash goes on after a child that took the interrupt key itself, and tells its status.
+WITH_STATUS = "exec bash -c 'stty -g > before; keltra; echo status=$?; stty -g > after'"
 
 
 def wait_for_file(path, session):
@@ -15,7 +17,7 @@ def wait_for_file(path, session):
 
 def test_break_at_the_question_follows_the_typed_text(workdir, tmp_path):
     session = Session(workdir, counting_generator(tmp_path),
-                      "trap \"\" INT; stty -g > before; keltra; echo status=$?; stty -g > after")
+                      WITH_STATUS)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("12")
     session.wait_for(lambda: session.rows()[6].endswith("? 12"), "the typed text")
@@ -36,7 +38,7 @@ def test_break_while_the_generator_runs_keeps_the_closed_records(workdir, tmp_pa
     started = tmp_path / "started"
     generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 5')
     session = Session(workdir, generator,
-                      "trap \"\" INT; stty -g > before; keltra; echo status=$?; stty -g > after")
+                      WITH_STATUS)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("5\r")
     wait_for_file(started, session)
@@ -56,7 +58,7 @@ def test_break_while_the_generator_runs_keeps_the_closed_records(workdir, tmp_pa
 def test_break_with_output_redirected_takes_no_key(workdir, tmp_path):
     out = workdir / "out.txt"
     session = Session(workdir, counting_generator(tmp_path),
-                      f"trap \"\" INT; keltra > {out}; echo status=$?")
+                      f"exec bash -c 'keltra > {out}; echo status=$?'")
     session.wait_for(lambda: out.exists() and out.read_bytes().endswith(b"? "), "the question")
     session.send("3")
     time.sleep(0.2)

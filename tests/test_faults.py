@@ -112,11 +112,12 @@ def test_standard_input_ending_before_the_reply(workdir, tmp_path):
     assert not (workdir / "PWord.dbf").exists()
 
 
-def start_keltra(workdir, generator, stdout=subprocess.PIPE):
+def start_keltra(workdir, generator, stdout=subprocess.PIPE, preexec_fn=None):
     environment = dict(os.environ, PATH=f"{generator}:/usr/bin:/bin")
     environment.pop("COMSPEC", None)
     return subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=stdout,
-                            stderr=subprocess.PIPE, cwd=workdir, env=environment)
+                            stderr=subprocess.PIPE, cwd=workdir, env=environment,
+                            preexec_fn=preexec_fn)
 
 
 def start_and_wait_in_the_second_generator(workdir, tmp_path):
@@ -141,6 +142,20 @@ def test_a_terminating_signal_ends_the_run_with_the_files_closed(workdir, tmp_pa
     keltra.wait(timeout=30)
     assert keltra.returncode == -signal_number
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
+
+
+def test_a_signal_ignored_by_whoever_started_keltra_stays_ignored(workdir, tmp_path):
+    def ignore_hangups():
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)  # as nohup does
+
+    keltra = start_keltra(workdir, counting_generator(tmp_path, "sleep 0.1"),
+                          stdout=subprocess.DEVNULL, preexec_fn=ignore_hangups)
+    keltra.stdin.write(b"3\n")
+    keltra.stdin.flush()
+    time.sleep(0.15)
+    keltra.send_signal(signal.SIGHUP)
+    assert keltra.wait(timeout=30) == 0
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 3
 
 
 def test_the_break_key_while_the_generator_runs_with_output_redirected(workdir, tmp_path):

@@ -12,6 +12,7 @@
 
 #include "common/failure.h"
 #include "common/pause.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -50,14 +51,12 @@ struct SpawnedInterpreter : CommandInterpreter {
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    // The child starts with the system's own handling of every signal and an empty mask.
+    // The child starts with the system's own handling of the signals the run took, the ones
+    // found ignored staying ignored, and an empty mask.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTSTP}) {
-      sigaddset(&defaults, signal_number);
-    }
+    SignalsTaken(&defaults);
     sigset_t empty_mask;
     sigemptyset(&empty_mask);
     posix_spawnattr_setsigdefault(&attributes, &defaults);

@@ -12,6 +12,7 @@ namespace keltra::platform {
 namespace {
 
 std::atomic<int> ending_signal{0};
+sigset_t taken_signals;  // the signals whose handling the run changed
 
 void OnInterrupt(int) {
   break_requested.store(true, std::memory_order_relaxed);
@@ -29,16 +30,28 @@ void Handle(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// Gives `signal_number` to `handler`, unless whoever started the program had it ignored
+// (nohup, a background job): such a signal stays ignored, for the generator too.
+void Take(int signal_number, void (*handler)(int)) {
+  struct sigaction found;
+  if (sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) return;
+  Handle(signal_number, handler);
+  sigaddset(&taken_signals, signal_number);
+}
+
 }  // namespace
 
 void TakeSignals() {
-  Handle(SIGINT, OnInterrupt);
-  Handle(SIGTERM, OnEndingSignal);
-  Handle(SIGHUP, OnEndingSignal);
-  Handle(SIGQUIT, OnEndingSignal);
-  Handle(SIGPIPE, SIG_IGN);
-  Handle(SIGXFSZ, SIG_IGN);
+  sigemptyset(&taken_signals);
+  Take(SIGINT, OnInterrupt);
+  Take(SIGTERM, OnEndingSignal);
+  Take(SIGHUP, OnEndingSignal);
+  Take(SIGQUIT, OnEndingSignal);
+  Take(SIGPIPE, SIG_IGN);
+  Take(SIGXFSZ, SIG_IGN);
 }
+
+void SignalsTaken(sigset_t* signals) { *signals = taken_signals; }
 
 void RequestEndingBySignal(int signal_number) {
   int none = 0;
