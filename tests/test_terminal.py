@@ -289,3 +289,20 @@ def test_fewer_than_80_columns_give_plain_text_and_the_terminals_line_mode(workd
     assert session.rows() == lines + [""] * (20 - len(lines))
     assert b"\x1b" not in session.output
     assert (workdir / "before").read_text() == (workdir / "after").read_text()
+
+
+def test_the_stop_key_gives_the_terminal_back_and_takes_it_again(workdir, tmp_path):
+    # bash with job control: Ctrl+Z stops keltra, bash notes the settings it got back and
+    # brings keltra to the foreground again.
+    session = Session(workdir, counting_generator(tmp_path),
+                      "exec bash -c 'set -m; keltra; stty -a > stopped; fg'")
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("\x1a")
+    stopped = workdir / "stopped"
+    session.wait_for(lambda: stopped.exists() and stopped.stat().st_size > 0, "the stop")
+    settings = stopped.read_text().split()
+    assert "echo" in settings and "icanon" in settings, settings
+    session.wait_for(lambda: not session.child.getecho(), "raw mode again")
+    session.send("2\r")
+    assert session.finish() == 0
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")

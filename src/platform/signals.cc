@@ -12,7 +12,9 @@ namespace keltra::platform {
 namespace {
 
 std::atomic<int> ending_signal{0};
-sigset_t taken_signals;  // the signals whose handling the run changed
+
+// The signals whose handling the run changed (empty at start-up: static storage is zero).
+sigset_t taken_signals;
 
 void OnInterrupt(int) {
   break_requested.store(true, std::memory_order_relaxed);
@@ -30,28 +32,27 @@ void Handle(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// Gives `signal_number` to `handler`, unless whoever started the program had it ignored
-// (nohup, a background job): such a signal stays ignored, for the generator too.
-void Take(int signal_number, void (*handler)(int)) {
+}  // namespace
+
+void TakeSignal(int signal_number, void (*handler)(int)) {
   struct sigaction found;
   if (sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) return;
   Handle(signal_number, handler);
   sigaddset(&taken_signals, signal_number);
 }
 
-}  // namespace
-
 void TakeSignals() {
-  sigemptyset(&taken_signals);
-  Take(SIGINT, OnInterrupt);
-  Take(SIGTERM, OnEndingSignal);
-  Take(SIGHUP, OnEndingSignal);
-  Take(SIGQUIT, OnEndingSignal);
-  Take(SIGPIPE, SIG_IGN);
-  Take(SIGXFSZ, SIG_IGN);
+  TakeSignal(SIGINT, OnInterrupt);
+  TakeSignal(SIGTERM, OnEndingSignal);
+  TakeSignal(SIGHUP, OnEndingSignal);
+  TakeSignal(SIGQUIT, OnEndingSignal);
+  TakeSignal(SIGPIPE, SIG_IGN);
+  TakeSignal(SIGXFSZ, SIG_IGN);
 }
 
-void SignalsTaken(sigset_t* signals) { *signals = taken_signals; }
+void SignalsTaken(sigset_t* signals) {
+  *signals = taken_signals;
+}
 
 void RequestEndingBySignal(int signal_number) {
   int none = 0;
@@ -63,13 +64,17 @@ int PendingEndingSignal() {
   return ending_signal.load(std::memory_order_relaxed);
 }
 
-void EndBySignal(int signal_number) {
+void RaiseWithDefaultHandling(int signal_number) {
   Handle(signal_number, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal_number);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal_number);
+}
+
+void EndBySignal(int signal_number) {
+  RaiseWithDefaultHandling(signal_number);
   _exit(128 + signal_number);
 }
 

@@ -15,12 +15,19 @@ void TakeSignals();
 // of these back.
 void SignalsTaken(sigset_t* signals);
 
+// Gives `signal_number` to `handler`, unless whoever started the program had it ignored
+// (nohup, a background job): such a signal stays ignored, for the generator too.
+void TakeSignal(int signal_number, void (*handler)(int));
+
 // The ending signal that has arrived (SIGTERM, SIGHUP or SIGQUIT), or 0.
 int PendingEndingSignal();
 
 // Asks for the run to end as `signal_number` would end it, at the next look at the break
 // request; used when a closed output pipe is met.
 void RequestEndingBySignal(int signal_number);
+
+// Raises `signal_number` with the system's own handling, at once, also from its handler.
+void RaiseWithDefaultHandling(int signal_number);
 
 // Ends the process by `signal_number`, with the system's own handling, as a POSIX tool does.
 [[noreturn]] void EndBySignal(int signal_number);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+
+#include "platform/signals.h"
 
 namespace keltra::platform {
 namespace {
@@ -24,6 +27,10 @@ struct RawModeState {
 
 RawModeState raw_mode;
 std::atomic<int> drawn_on_fd{-1};
+// What the screen has set on the terminal, for the stop key to give back and take again.
+std::atomic<bool> window_region_set{false};
+std::atomic<bool> cursor_hidden{false};
+std::atomic<bool> terminal_lent{false};
 
 // Light grey on black, the colours of the text screen.
 constexpr std::string_view kScreenColours = "\x1b[0;37;40m";
@@ -99,6 +106,39 @@ void RestoreTerminalNow() {
   int fd = drawn_on_fd.exchange(-1);
   if (fd >= 0) WriteAllNow(fd, kGiveBack);
   LeaveRawMode();
+}
+
+namespace {
+
+// Ctrl+Z: the terminal is given back before the program stops, and taken again when it goes
+// on (while the generator has it, it is left alone). What the shell wrote meanwhile stays
+// on the screen; the text goes on where the cursor then stands.
+void OnStopKey(int) {
+  int saved_errno = errno;
+  int fd = drawn_on_fd.load();
+  bool take_again = !terminal_lent.load();
+  bool was_raw = raw_mode.raw.load();
+  if (take_again && fd >= 0) WriteAllNow(fd, kGiveBack);
+  if (take_again) LeaveRawMode();
+  RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
+  TakeSignal(SIGTSTP, OnStopKey);
+  if (take_again && was_raw) EnterRawMode(raw_mode.fd);
+  if (take_again && fd >= 0) {
+    if (window_region_set.load())
+      WriteAllNow(fd,
+                  "\x1b"
+                  "7\x1b[1;24r\x1b"
+                  "8");
+    WriteAllNow(fd, kScreenColours);
+    if (cursor_hidden.load()) WriteAllNow(fd, "\x1b[?25l");
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void TakeStopKey() {
+  TakeSignal(SIGTSTP, OnStopKey);
 }
 
 void EndTerminal(Output& out) {
@@ -195,7 +235,10 @@ std::string RelativeMove(int from_row, int to_row, int to_column) {
 
 void TerminalDisplay::Clear() {
   WriteOut(*out, kScreenColours);
-  if (layout == TerminalLayout::kWholeScreen) WriteOut(*out, kTextWindowRegion);
+  if (layout == TerminalLayout::kWholeScreen) {
+    WriteOut(*out, kTextWindowRegion);
+    window_region_set.store(true);
+  }
   WriteOut(*out, "\x1b[H\x1b[2J");
   row = 1;
   column = 1;
@@ -232,6 +275,7 @@ void TerminalDisplay::MoveCursor(int to_row, int to_column) {
 
 void TerminalDisplay::ShowCursor(bool visible) {
   WriteOut(*out, visible ? "\x1b[?25h" : "\x1b[?25l");
+  cursor_hidden.store(!visible);
 }
 
 void TerminalDisplay::Beep() {
@@ -243,6 +287,7 @@ void TerminalDisplay::Flush() {
 }
 
 void TerminalDisplay::Lend() {
+  terminal_lent.store(true);
   WriteOut(*out, kGiveBack);
   FlushOut(*out);
   if (reports != nullptr) LeaveRawMode();
@@ -284,6 +329,7 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
   }
   WriteOut(*out, kScreenColours);
   ShowCursor(false);
+  terminal_lent.store(false);
   if (!known) return false;
   row = *to_row = at_row;
   column = *to_column = at_column;

@@ -27,6 +27,10 @@ void NoteScreenDrawnOn(int fd);
 // second time does nothing.
 void RestoreTerminalNow();
 
+// Lets the stop key (Ctrl+Z, SIGTSTP) give the terminal back before the program stops and
+// take it again when it goes on.
+void TakeStopKey();
+
 // The end of a run on a terminal: what `out` holds is written first, then the terminal is
 // given back as RestoreTerminalNow does. Nothing is cleared.
 void EndTerminal(Output& out);

@@ -35,6 +35,7 @@ int main() {
                          : &platform::StandardInput();
   program.interpreter = &platform::SystemCommandInterpreter();
   platform::TakeSignals();
+  if (setup.terminal_display || setup.raw_keys) platform::TakeStopKey();
   if (setup.terminal_display) {
     platform::NoteScreenDrawnOn(1);
     terminal_display.ShowCursor(false);
