@@ -36,6 +36,11 @@ std::atomic<bool> terminal_lent{false};
 constexpr std::string_view kScreenColours = "\x1b[0;37;40m";
 // The text window: rows 1 to 24 scroll, row 25 never does.
 constexpr std::string_view kTextWindowRegion = "\x1b[1;24r";
+// The same, with the cursor kept where it stands (setting a region moves it home).
+constexpr std::string_view kTextWindowKeepingCursor =
+    "\x1b"
+    "7\x1b[1;24r\x1b"
+    "8";
 // The full scroll region (which moves the cursor home, so the cursor is saved around it),
 // colours reset and the cursor shown.
 constexpr std::string_view kGiveBack =
@@ -124,11 +129,7 @@ void OnStopKey(int) {
   TakeSignal(SIGTSTP, OnStopKey);
   if (take_again && was_raw) EnterRawMode(raw_mode.fd);
   if (take_again && fd >= 0) {
-    if (window_region_set.load())
-      WriteAllNow(fd,
-                  "\x1b"
-                  "7\x1b[1;24r\x1b"
-                  "8");
+    if (window_region_set.load()) WriteAllNow(fd, kTextWindowKeepingCursor);
     WriteAllNow(fd, kScreenColours);
     if (cursor_hidden.load()) WriteAllNow(fd, "\x1b[?25l");
   }
@@ -318,13 +319,7 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
       WriteOut(*out, kTextWindowRegion);
       WriteOut(*out, CursorPosition(at_row, at_column));
     } else {
-      WriteOut(*out,
-               "\x1b"
-               "7");
-      WriteOut(*out, kTextWindowRegion);
-      WriteOut(*out,
-               "\x1b"
-               "8");
+      WriteOut(*out, kTextWindowKeepingCursor);
     }
   }
   WriteOut(*out, kScreenColours);
