@@ -24,10 +24,10 @@ deps:
 	@"$(CURDIR)/tools/install-deps" $(PACKAGES)
 
 test: deps
-	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" -DKELTRA_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
 	cd "$(CURDIR)/$(BUILD)" && ctest --output-on-failure -j $(JOBS)
-	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(SANITIZE_BUILD)" -DKELTRA_WERROR=ON -DKELTRA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(SANITIZE_BUILD)" -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON -DKELTRA_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build "$(CURDIR)/$(SANITIZE_BUILD)" -j $(JOBS)
 	cd "$(CURDIR)/$(SANITIZE_BUILD)" && ctest --output-on-failure -j $(JOBS)
 	FUZZ_BUILD="$(CURDIR)/build-fuzz" bash "$(CURDIR)/fuzz/run.sh" $(FUZZ_SECONDS)

@@ -1,6 +1,7 @@
 #include "common/files.h"
 
-#include "common/failure.h"
+#include "seams/break_request.h"
+#include "seams/failure.h"
 
 namespace keltra {
 namespace {
@@ -24,6 +25,7 @@ int FreeFileNumber(const FileTable& table) {
 }
 
 void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int number) {
+  CheckForBreak();
   OpenFile& file = FileNumbered(table, number);
   if (file.open) RaiseFailure(kFileAlreadyOpen);
   int handle = -1;
@@ -49,6 +51,7 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
 }
 
 void WriteToFile(FileTable& table, int number, std::string_view bytes) {
+  CheckForBreak();
   OpenFile& file = FileNumbered(table, number);
   if (!file.open || file.mode == FileMode::kInput) RaiseFailure(kIllegalFunctionCall);
   file.pending_output.append(bytes);
@@ -61,6 +64,7 @@ std::string_view InputOf(const FileTable& table, int number) {
 }
 
 void CloseAllFiles(FileTable& table) {
+  CheckForBreak();
   int first_failure = 0;
   for (OpenFile& file : table.files) {
     if (!file.open) continue;

@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/disk.h"
+#include "seams/disk.h"
 
 namespace keltra {
-
-using platform::FileMode;
 
 inline constexpr int kHighestFileNumber = 255;
 
@@ -25,9 +23,11 @@ struct OpenFile {
 
 // The files open under their file numbers, 1 to 255.
 struct FileTable {
-  platform::Disk* disk = nullptr;
+  Disk* disk = nullptr;
   std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
 };
+
+// Opening, writing and closing look at the break request first.
 
 // The lowest file number, counting from 1, that no open file uses.
 int FreeFileNumber(const FileTable& table);

@@ -23,27 +23,23 @@ TEST_F(FilesTest, FreeFileNumberIsTheLowestUnused) {
 }
 
 TEST_F(FilesTest, OutputCreatesOrEmptiesAndIsWrittenAtClose) {
-  disk.files["./PWTemp.txt"] = "old password\r\n";
+  disk.files[".\\PWTemp.txt"] = "old password\r\n";
   OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
-  EXPECT_EQ(disk.files["./PWTemp.txt"], "");
+  EXPECT_EQ(disk.files[".\\PWTemp.txt"], "");
   WriteToFile(table, 1, "new");
-  EXPECT_EQ(disk.files["./PWTemp.txt"], "") << "output is held until the files are closed";
+  EXPECT_EQ(disk.files[".\\PWTemp.txt"], "") << "output is held until the files are closed";
   CloseAllFiles(table);
-  EXPECT_EQ(disk.files["./PWTemp.txt"], "new");
+  EXPECT_EQ(disk.files[".\\PWTemp.txt"], "new");
   EXPECT_TRUE(disk.open_files.empty());
 }
 
 TEST_F(FilesTest, InputHoldsTheWholeFileAndAMissingOneIsNotFound) {
-  disk.files["./PWTemp.txt"] = "abc\r\n";
+  disk.files[".\\PWTemp.txt"] = "abc\r\n";
   OpenFileAs(table, ".\\PWTemp.txt", FileMode::kInput, 1);
   EXPECT_EQ(InputOf(table, 1), "abc\r\n");
   CloseAllFiles(table);
-  try {
-    OpenFileAs(table, ".\\missing", FileMode::kInput, 1);
-    FAIL();
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(failure.number, kFileNotFound);
-  }
+  EXPECT_EQ(FailureRaisedBy([&] { OpenFileAs(table, ".\\missing", FileMode::kInput, 1); }),
+            kFileNotFound);
   EXPECT_EQ(FreeFileNumber(table), 1) << "a failed open leaves the number free";
 }
 
@@ -53,11 +49,11 @@ TEST_F(FilesTest, AFileNumberInUseCannotBeOpenedAgain) {
 }
 
 TEST_F(FilesTest, AppendWritesAfterWhatIsThere) {
-  disk.files["./PWord.dbf"] = "first\r\n";
+  disk.files[".\\PWord.dbf"] = "first\r\n";
   OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
   WriteToFile(table, 1, "second\r\n");
   CloseAllFiles(table);
-  EXPECT_EQ(disk.files["./PWord.dbf"], "first\r\nsecond\r\n");
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "first\r\nsecond\r\n");
 }
 
 TEST(AppendStartTest, OnlyATrailingRunOfEndMarksIsWrittenOver) {
@@ -91,12 +87,7 @@ TEST_F(FilesTest, CloseAllClosesEveryFileBeforeRaisingTheFirstFailure) {
   OpenFileAs(table, ".\\b", FileMode::kOutput, 2);
   WriteToFile(table, 1, "x");
   disk.fail_write = kDiskFull;
-  try {
-    CloseAllFiles(table);
-    FAIL();
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(failure.number, kDiskFull);
-  }
+  EXPECT_EQ(FailureRaisedBy([&] { CloseAllFiles(table); }), kDiskFull);
   EXPECT_TRUE(disk.open_files.empty());
   EXPECT_EQ(FreeFileNumber(table), 1);
   disk.fail_write = 0;
@@ -104,13 +95,13 @@ TEST_F(FilesTest, CloseAllClosesEveryFileBeforeRaisingTheFirstFailure) {
 }
 
 TEST_F(FilesTest, AWriteThatFailsPartWayLeavesNoPartOfIt) {
-  disk.files["./PWord.dbf"] = "kept\r\n\x1a\x1a";
+  disk.files[".\\PWord.dbf"] = "kept\r\n\x1a\x1a";
   OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
   WriteToFile(table, 1, "\" 2 \",\"abcdefgh\"\r\n");
   disk.fail_write = kDiskFull;
   disk.bytes_before_failure = 5;
-  EXPECT_THROW(CloseAllFiles(table), RunTimeFailure);
-  EXPECT_EQ(disk.files["./PWord.dbf"], "kept\r\n");
+  EXPECT_EQ(FailureRaisedBy([&] { CloseAllFiles(table); }), kDiskFull);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "kept\r\n");
 }
 
 TEST_F(FilesTest, AFailingCloseIsReported) {

@@ -1,7 +1,7 @@
+#pragma once
+
 // Turning the bytes a terminal sends into the keys of the one-line editor: plain bytes,
 // the escape sequences of the usual terminal families, and Esc told apart from a sequence.
-#ifndef KELTRA_COMMON_KEY_DECODER_H_
-#define KELTRA_COMMON_KEY_DECODER_H_
 
 #include <cstddef>
 #include <string_view>
@@ -63,5 +63,3 @@ struct DecodedKey {
 DecodedKey DecodeKey(std::string_view bytes, bool more_may_come);
 
 }  // namespace keltra
-
-#endif  // KELTRA_COMMON_KEY_DECODER_H_

@@ -1,7 +1,7 @@
+#pragma once
+
 // The editing rules of the one-line editor the count reply is typed in: what each key does
 // to the text and the cursor. Showing the line and reading the keys are done elsewhere.
-#ifndef KELTRA_COMMON_LINE_EDITOR_H_
-#define KELTRA_COMMON_LINE_EDITOR_H_
 
 #include <cstddef>
 #include <string>
@@ -41,5 +41,3 @@ enum class EditOutcome { kEditing, kBeep, kEnter, kBreak };
 EditOutcome ApplyKey(LineEditor& editor, const Key& key);
 
 }  // namespace keltra
-
-#endif  // KELTRA_COMMON_LINE_EDITOR_H_

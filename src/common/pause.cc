@@ -1,8 +1,8 @@
 #include "common/pause.h"
 
-namespace keltra {
+#include "seams/break_request.h"
 
-std::atomic<bool> break_requested{false};
+namespace keltra {
 
 void Pause(int count) {
   for (int i = 0; i < count; ++i) CheckForBreak();

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "seams/break_request.h"
+
 namespace keltra {
 namespace {
 
 TEST(PauseTest, EveryIterationLooksAtTheBreakRequest) {
-  break_requested = false;
+  ResetBreakRequest();
   Pause(32000);
-  break_requested = true;
+  RequestBreak();
   EXPECT_THROW(Pause(1), BreakRequest);
-  EXPECT_THROW(CheckForBreak(), BreakRequest);
   Pause(0);  // no iteration, no look
-  break_requested = false;
+  BeginEnding();
+  Pause(1);  // an ending run is not interrupted again
+  ResetBreakRequest();
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include "common/files.h"
 #include "common/fixed_field.h"
 #include "common/screen.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
+#include "seams/command_interpreter.h"
+#include "seams/keyboard.h"
+#include "seams/standard_error.h"
 
 namespace keltra {
 
@@ -21,8 +22,9 @@ struct Program {
 
   FileTable files;
   Screen screen;
-  platform::Keyboard* keyboard = nullptr;
-  platform::CommandInterpreter* interpreter = nullptr;
+  Keyboard* keyboard = nullptr;
+  CommandInterpreter* interpreter = nullptr;
+  StandardError* standard_error = nullptr;
 
   int ending_signal = 0;  // the signal the run was ended by, or 0
 };

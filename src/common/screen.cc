@@ -1,16 +1,15 @@
 #include "common/screen.h"
 
+#include "seams/break_request.h"
+
 namespace keltra {
+namespace {
 
-void ClearScreen(Screen& screen) {
-  screen.display->Clear();
-  screen.row = 1;
-  screen.column = 1;
-}
-
-void EndLine(Screen& screen) {
+// Column 1 of the next row, the window scrolled when on its last row; shown on the display
+// unless the terminal has shown it already.
+void MoveToNextRow(Screen& screen, bool show) {
   bool scrolls = screen.row >= kWindowRows;
-  screen.display->NextRow(scrolls);
+  if (show) screen.display->NextRow(scrolls);
   if (scrolls) {
     screen.row = kWindowRows;
     ++screen.scrolled_rows;
@@ -20,12 +19,27 @@ void EndLine(Screen& screen) {
   screen.column = 1;
 }
 
+}  // namespace
+
+void ClearScreen(Screen& screen) {
+  CheckForBreak();
+  screen.display->Clear();
+  screen.row = 1;
+  screen.column = 1;
+}
+
+void EndLine(Screen& screen) {
+  CheckForBreak();
+  MoveToNextRow(screen, true);
+}
+
 void WriteText(Screen& screen, std::string_view text) {
+  CheckForBreak();
   if (text.empty()) return;
   size_t room = static_cast<size_t>(kScreenColumns + 1 - screen.column);
-  if (screen.column > 1 && text.size() > room) EndLine(screen);
+  if (screen.column > 1 && text.size() > room) MoveToNextRow(screen, true);
   while (!text.empty()) {
-    if (screen.column > kScreenColumns) EndLine(screen);
+    if (screen.column > kScreenColumns) MoveToNextRow(screen, true);
     room = static_cast<size_t>(kScreenColumns + 1 - screen.column);
     std::string_view piece = text.substr(0, room);
     screen.display->Put(piece);
@@ -37,6 +51,14 @@ void WriteText(Screen& screen, std::string_view text) {
 void WriteLine(Screen& screen, std::string_view text) {
   WriteText(screen, text);
   EndLine(screen);
+}
+
+void FollowShownLine(Screen& screen, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (screen.column > kScreenColumns) MoveToNextRow(screen, false);
+    ++screen.column;
+  }
+  MoveToNextRow(screen, false);
 }
 
 void LendScreen(Screen& screen) {
@@ -51,7 +73,7 @@ void TakeScreenBack(Screen& screen) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
   screen.row = row;
   screen.column = column;
-  if (row == kScreenRows) EndLine(screen);
+  if (row == kScreenRows) MoveToNextRow(screen, true);
 }
 
 }  // namespace keltra

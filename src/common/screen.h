@@ -2,40 +2,13 @@
 
 #include <string_view>
 
+#include "seams/display.h"
+
 namespace keltra {
-
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kWindowRows = 24;  // rows 1 to 24 scroll; row 25 stays blank
-inline constexpr int kScreenRows = 25;
-
-// What the screen needs from the display it drives. The screen decides every wrap and
-// scroll; a display only carries them out.
-struct Display {
-  virtual ~Display() = default;
-  // Blanks the whole screen and puts the cursor at row 1, column 1.
-  virtual void Clear() = 0;
-  // Shows `text` at the cursor; the screen has made sure it fits in the rest of the row.
-  virtual void Put(std::string_view text) = 0;
-  // Moves the cursor to column 1 of the next row; with `scrolls`, rows 1 to 24 move up one
-  // row first and the cursor stays on row 24.
-  virtual void NextRow(bool scrolls) = 0;
-  // Moves the cursor to a place it has been before (the line editor goes back over its text).
-  virtual void MoveCursor(int row, int column) = 0;
-  virtual void ShowCursor(bool visible) = 0;
-  virtual void Beep() = 0;
-  // Sends everything still held to the output.
-  virtual void Flush() = 0;
-  // Gives the display up to another program, as it was found, until TakeBack.
-  virtual void Lend() = 0;
-  // Takes the display back; tells where the other program left the cursor when that can be
-  // known, else returns false.
-  virtual bool TakeBack(int* row, int* column) = 0;
-  // True when the display is a terminal a person looks at, not a redirected output.
-  virtual bool IsTerminal() const { return false; }
-};
 
 // The text screen: 80 columns, a text window of rows 1 to 24, and the cursor. A column of 81
 // means the row is filled to column 80; the next text or end of line moves to the next row.
+// Every write looks at the break request first.
 struct Screen {
   Display* display = nullptr;
   int row = 1;
@@ -53,6 +26,10 @@ void WriteText(Screen& screen, std::string_view text);
 void EndLine(Screen& screen);
 
 void WriteLine(Screen& screen, std::string_view text);
+
+// Moves the cursor over `text` and the end of its line, wrapping where a row is full, without
+// showing anything: the terminal has shown them by itself (its own line mode echoes a reply).
+void FollowShownLine(Screen& screen, std::string_view text);
 
 // Gives the screen to another program and takes it back afterwards, going on where that
 // program left the cursor; a cursor left on row 25 gets a line ended first.

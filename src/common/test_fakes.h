@@ -1,7 +1,10 @@
 #pragma once
 
-// Stand-ins for the disk, the display, the keyboard and the command interpreter, so that
-// the steps of the run can be tested without the system.
+// Stand-ins for the disk, the display, the keyboard, the command interpreter and standard
+// error, so that the steps of the run can be tested without the system, and the fixture that
+// wires a program to them.
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -9,33 +12,36 @@
 #include <string_view>
 #include <vector>
 
-#include "common/failure.h"
+#include "common/program.h"
 #include "common/screen.h"
-#include "platform/command_interpreter.h"
-#include "platform/console.h"
-#include "platform/disk.h"
+#include "seams/break_request.h"
+#include "seams/command_interpreter.h"
+#include "seams/disk.h"
+#include "seams/failure.h"
+#include "seams/keyboard.h"
+#include "seams/standard_error.h"
 
 namespace keltra {
 
-// A disk held in memory. A failure number set in one of the fail_ fields is what that
-// service answers from then on.
-struct FakeDisk : platform::Disk {
-  std::map<std::string, std::string> files;  // by native name
-  std::map<int, std::string> open_files;     // handle -> native name
+// A disk held in memory, its files by the names the program opens them under (".\PWord.dbf").
+// A failure number set in one of the fail_ fields is what that service answers from then on.
+struct FakeDisk : Disk {
+  std::map<std::string, std::string> files;
+  std::map<int, std::string> open_files;  // handle -> name
   int next_handle = 3;
   int fail_open = 0;
   int fail_write = 0;
   size_t bytes_before_failure = 0;  // with fail_write: how many bytes still go through
   int fail_close = 0;
 
-  int Open(std::string_view name, platform::FileMode mode, int* handle) override {
+  int Open(std::string_view name, FileMode mode, int* handle) override {
     if (fail_open != 0) return fail_open;
-    std::string native = platform::NativeFileName(name);
-    if (mode == platform::FileMode::kInput && !files.count(native)) return kFileNotFound;
-    if (mode == platform::FileMode::kOutput) files[native].clear();
-    files[native];
+    std::string file(name);
+    if (mode == FileMode::kInput && !files.count(file)) return kFileNotFound;
+    if (mode == FileMode::kOutput) files[file].clear();
+    files[file];
     *handle = next_handle++;
-    open_files[*handle] = native;
+    open_files[*handle] = file;
     return 0;
   }
   int ReadAll(int handle, std::string* bytes) override {
@@ -49,12 +55,18 @@ struct FakeDisk : platform::Disk {
     return 0;
   }
   int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
-    if (fail_write != 0) return fail_write;
+    int failure = 0;
+    if (fail_write != 0) {
+      size_t through = std::min(bytes.size(), bytes_before_failure);
+      bytes_before_failure -= through;
+      if (through < bytes.size()) failure = fail_write;
+      bytes = bytes.substr(0, through);
+    }
     std::string& file = files[open_files.at(handle)];
     size_t at = static_cast<size_t>(offset);
     if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
     file.replace(at, bytes.size(), bytes);
-    return 0;
+    return failure;
   }
   int Truncate(int handle, int64_t size) override {
     files[open_files.at(handle)].resize(static_cast<size_t>(size));
@@ -102,9 +114,6 @@ struct FakeDisplay : Display {
   }
   void ShowCursor(bool visible) override { cursor_visible = visible; }
   void Beep() override { ++beeps; }
-  void Flush() override {}
-  void Lend() override {}
-  bool TakeBack(int*, int*) override { return false; }
 
   // Row `number` (1 to 25) without its trailing blanks.
   std::string Row(int number) const {
@@ -114,19 +123,19 @@ struct FakeDisplay : Display {
 };
 
 // A keyboard that types the bytes it was given, then reports the end of input.
-struct FakeKeyboard : platform::Keyboard {
+struct FakeKeyboard : Keyboard {
   std::string typed;
   size_t next = 0;
   bool terminal = false;
   bool IsTerminal() override { return terminal; }
   int ReadByte() override {
-    return next < typed.size() ? static_cast<unsigned char>(typed[next++]) : -1;
+    return next < typed.size() ? static_cast<unsigned char>(typed[next++]) : kEndOfInput;
   }
   void DiscardTyped() override { next = typed.size(); }
 };
 
 // A command interpreter that runs a function in place of the command line.
-struct FakeInterpreter : platform::CommandInterpreter {
+struct FakeInterpreter : CommandInterpreter {
   std::function<int(std::string_view)> run;
   std::vector<std::string> command_lines;
   int Run(std::string_view command_line) override {
@@ -134,5 +143,52 @@ struct FakeInterpreter : platform::CommandInterpreter {
     return run ? run(command_line) : 0;
   }
 };
+
+// A standard error that keeps what was written.
+struct FakeStandardError : StandardError {
+  std::string text;
+  void Write(std::string_view written) override { text += written; }
+};
+
+// A program wired to the fakes, with the run's ".\" prefix and list file number, and the
+// break request as a run starts.
+struct ProgramOnFakes : testing::Test {
+  FakeDisk disk;
+  FakeDisplay display;
+  FakeKeyboard keyboard;
+  FakeInterpreter interpreter;
+  FakeStandardError standard_error;
+  Program program;
+
+  ProgramOnFakes() {
+    program.DirPrefix = ".\\";
+    program.ListFileNumber = 1;
+    program.files.disk = &disk;
+    program.screen.display = &display;
+    program.keyboard = &keyboard;
+    program.interpreter = &interpreter;
+    program.standard_error = &standard_error;
+    ResetBreakRequest();
+  }
+  ~ProgramOnFakes() override { ResetBreakRequest(); }
+
+  // Lets every generator run leave `output` in the capture file.
+  void GeneratorWrites(std::string output) {
+    interpreter.run = [this, output](std::string_view) {
+      disk.files[".\\PWTemp.txt"] = output;
+      return 0;
+    };
+  }
+};
+
+// The number of the run-time failure `step` raises, or 0 when it raises none.
+inline int FailureRaisedBy(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const RunTimeFailure& failure) {
+    return failure.number;
+  }
+  return 0;
+}
 
 }  // namespace keltra

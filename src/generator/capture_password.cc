@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "common/failure.h"
+#include "common/interpreter_run.h"
 #include "common/pause.h"
 #include "generator/capture_reader.h"
+#include "seams/break_request.h"
+#include "seams/failure.h"
 
 namespace keltra {
 
@@ -18,42 +20,39 @@ bool IsUsablePassword(const FixedField<8>& password_field) {
   return !all_blanks;
 }
 
-// The break request is looked at before every step and before every item read.
+namespace {
+
+// Reads the next item of the capture file into the password field, looking at the break
+// request first.
+void ReadItemInto(CaptureReader& reader, FixedField<8>& password_field) {
+  CheckForBreak();
+  std::string item;
+  if (!ReadNextItem(reader, &item)) RaiseFailure(kInputPastEndOfFile);
+  Assign(password_field, item);
+}
+
+}  // namespace
+
 void CapturePassword(Program& program) {
   const std::string capture_file = program.DirPrefix + "PWTemp.txt";
 
   // The generator always starts from an empty capture file, so a run that writes nothing
   // cannot leave a stale password behind.
-  CheckForBreak();
   OpenFileAs(program.files, capture_file, FileMode::kOutput, 1);
   CloseAllFiles(program.files);
-  CheckForBreak();
   Pause(32000);
-
-  CheckForBreak();
-  LendScreen(program.screen);
-  int failure = program.interpreter->Run(kGeneratorCommand);
-  TakeScreenBack(program.screen);
-  if (failure != 0) RaiseFailure(failure);
-  CheckForBreak();
+  RunThroughInterpreter(program, kGeneratorCommand);
   Pause(11000);
-  CheckForBreak();
   CloseAllFiles(program.files);
 
-  CheckForBreak();
   OpenFileAs(program.files, capture_file, FileMode::kInput, 1);
   CaptureReader reader = StartCaptureReader(InputOf(program.files, 1));
   bool item_read = false;
-  std::string item;
-  CheckForBreak();
   while (!AtEndOfData(reader)) {
-    CheckForBreak();
-    if (!ReadNextItem(reader, &item)) RaiseFailure(kInputPastEndOfFile);
-    Assign(program.PasswordField, item);
+    ReadItemInto(reader, program.PasswordField);
     item_read = true;
     WriteLine(program.screen, "Creating New Password:");
   }
-  CheckForBreak();
   CloseAllFiles(program.files);
 
   if (!item_read || !IsUsablePassword(program.PasswordField)) RaiseFailure(kNoUsablePassword);

@@ -7,22 +7,14 @@
 namespace keltra {
 namespace {
 
-struct CapturePasswordTest : testing::Test {
-  FakeDisk disk;
-  FakeDisplay display;
-  FakeInterpreter interpreter;
-  Program program;
+struct CapturePasswordTest : ProgramOnFakes {
   std::string generator_output;
   std::string capture_seen_by_generator = "unset";
 
   void SetUp() override {
-    program.DirPrefix = ".\\";
-    program.files.disk = &disk;
-    program.screen.display = &display;
-    program.interpreter = &interpreter;
     interpreter.run = [this](std::string_view) {
-      capture_seen_by_generator = disk.files["./PWTemp.txt"];
-      disk.files["./PWTemp.txt"] = generator_output;
+      capture_seen_by_generator = disk.files[".\\PWTemp.txt"];
+      disk.files[".\\PWTemp.txt"] = generator_output;
       return 0;
     };
   }
@@ -78,35 +70,21 @@ TEST_F(CapturePasswordTest, NoUsablePasswordIsNeverTakenNorIsTheLastOneReused) {
   for (const std::string& output : unusable) {
     Assign(program.PasswordField, "previous");
     generator_output = output;
-    try {
-      CapturePassword(program);
-      ADD_FAILURE() << testing::PrintToString(output);
-    } catch (const RunTimeFailure& failure) {
-      EXPECT_EQ(failure.number, kNoUsablePassword) << testing::PrintToString(output);
-    }
+    EXPECT_EQ(FailureRaisedBy([&] { CapturePassword(program); }), kNoUsablePassword)
+        << testing::PrintToString(output);
     EXPECT_TRUE(disk.open_files.empty());
   }
 }
 
 TEST_F(CapturePasswordTest, OnlyBlanksAfterTheLastItemIsInputPastEnd) {
   generator_output = "abc\r\n   ";
-  try {
-    CapturePassword(program);
-    FAIL();
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(failure.number, kInputPastEndOfFile);
-  }
+  EXPECT_EQ(FailureRaisedBy([&] { CapturePassword(program); }), kInputPastEndOfFile);
   EXPECT_EQ(Messages(), 1);
 }
 
 TEST_F(CapturePasswordTest, AnInterpreterThatCannotStartIsAFailure) {
   interpreter.run = [](std::string_view) { return int{kIllegalFunctionCall}; };
-  try {
-    CapturePassword(program);
-    FAIL();
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(failure.number, kIllegalFunctionCall);
-  }
+  EXPECT_EQ(FailureRaisedBy([&] { CapturePassword(program); }), kIllegalFunctionCall);
 }
 
 TEST(IsUsablePasswordTest, RejectsWhatARecordCannotHold) {

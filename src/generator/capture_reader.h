@@ -1,7 +1,7 @@
+#pragma once
+
 // Reading the capture file "PWTemp.txt" item by item, the way the generator
 // bridge takes the new password out of what the generator wrote.
-#ifndef KELTRA_GENERATOR_CAPTURE_READER_H_
-#define KELTRA_GENERATOR_CAPTURE_READER_H_
 
 #include <cstddef>
 #include <string>
@@ -29,5 +29,3 @@ bool AtEndOfData(const CaptureReader& reader);
 bool ReadNextItem(CaptureReader& reader, std::string* item);
 
 }  // namespace keltra
-
-#endif  // KELTRA_GENERATOR_CAPTURE_READER_H_

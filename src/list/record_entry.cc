@@ -1,14 +1,13 @@
 #include "list/record_entry.h"
 
 #include "common/number_text.h"
-#include "common/pause.h"
 
 namespace keltra {
 
-std::string EntryNumberText(float entry_number) {
-  std::string text = NumberText(static_cast<long>(entry_number));
+std::string EntryNumberText(float entryNumber) {
+  std::string text = NumberText(static_cast<long>(entryNumber));
   // Three digits fill the field alone; the sign place would push the last one out.
-  return entry_number >= 100 ? text.substr(1) : text;
+  return entryNumber >= 100 ? text.substr(1) : text;
 }
 
 std::string ListRecord(const FixedField<3>& number_field, const FixedField<8>& password_field) {
@@ -22,24 +21,17 @@ std::string ListRecord(const FixedField<3>& number_field, const FixedField<8>& p
   return record;
 }
 
-// The break request is looked at before every step.
 void RecordEntry(Program& program, float entryNumber) {
-  CheckForBreak();
   Assign(program.NumberField, EntryNumberText(entryNumber));
   std::string number(Text(program.NumberField));
   std::string password(Text(program.PasswordField));
-  CheckForBreak();
   WriteLine(program.screen, number + ": " + password);
 
-  CheckForBreak();
   OpenFileAs(program.files, program.DirPrefix + "PWord.dbf", FileMode::kAppend,
              program.ListFileNumber);
-  CheckForBreak();
   WriteToFile(program.files, program.ListFileNumber,
               ListRecord(program.NumberField, program.PasswordField));
-  CheckForBreak();
   WriteLine(program.screen, "Writing " + number + ":" + password);
-  CheckForBreak();
   CloseAllFiles(program.files);
 }
 

@@ -8,7 +8,7 @@
 namespace keltra {
 
 // The entry number's text for the 3-character number field: " 7", " 42", "100".
-std::string EntryNumberText(float entry_number);
+std::string EntryNumberText(float entryNumber);
 
 // One list-file record, 18 bytes: both fields whole and unescaped, each in double quotes,
 // separated by a comma, ended by carriage return and line feed.

@@ -30,24 +30,15 @@ TEST(ListRecordTest, Is18BytesWithTheFieldsUnchanged) {
   EXPECT_EQ(ListRecord(number, untouched), std::string("\" 1 \",\"\0\0\0\0\0\0\0\0\"\r\n", 18));
 }
 
-struct RecordEntryTest : testing::Test {
-  FakeDisk disk;
-  FakeDisplay display;
-  Program program;
-  void SetUp() override {
-    program.DirPrefix = ".\\";
-    program.files.disk = &disk;
-    program.screen.display = &display;
-    program.ListFileNumber = 1;
-    Assign(program.PasswordField, "abc");
-  }
+struct RecordEntryTest : ProgramOnFakes {
+  void SetUp() override { Assign(program.PasswordField, "abc"); }
 };
 
 TEST_F(RecordEntryTest, ShowsAppendsAndConfirms) {
-  disk.files["./PWord.dbf"] = "\" 1 \",\"earlier \"\r\n";
+  disk.files[".\\PWord.dbf"] = "\" 1 \",\"earlier \"\r\n";
   RecordEntry(program, 7);
   EXPECT_EQ(display.transcript, " 7 : abc     \nWriting  7 :abc     \n");
-  EXPECT_EQ(disk.files["./PWord.dbf"],
+  EXPECT_EQ(disk.files[".\\PWord.dbf"],
             "\" 1 \",\"earlier \"\r\n"
             "\" 7 \",\"abc     \"\r\n");
   EXPECT_TRUE(disk.open_files.empty());
@@ -55,19 +46,19 @@ TEST_F(RecordEntryTest, ShowsAppendsAndConfirms) {
 
 TEST_F(RecordEntryTest, CreatesAMissingListFileAndWritesOverAnEndMark) {
   RecordEntry(program, 1);
-  disk.files["./PWord.dbf"] += "\x1a";
+  disk.files[".\\PWord.dbf"] += "\x1a";
   RecordEntry(program, 100);
-  EXPECT_EQ(disk.files["./PWord.dbf"],
+  EXPECT_EQ(disk.files[".\\PWord.dbf"],
             "\" 1 \",\"abc     \"\r\n"
             "\"100\",\"abc     \"\r\n");
 }
 
 TEST_F(RecordEntryTest, AFullDiskFailsAfterTheEntryIsShown) {
-  disk.files["./PWord.dbf"] = "kept";
+  disk.files[".\\PWord.dbf"] = "kept";
   disk.fail_write = kDiskFull;
-  EXPECT_THROW(RecordEntry(program, 2), RunTimeFailure);
+  EXPECT_EQ(FailureRaisedBy([&] { RecordEntry(program, 2); }), kDiskFull);
   EXPECT_EQ(display.transcript, " 2 : abc     \nWriting  2 :abc     \n");
-  EXPECT_EQ(disk.files["./PWord.dbf"], "kept");
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "kept");
 }
 
 }  // namespace

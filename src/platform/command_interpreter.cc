@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
-#include "common/failure.h"
-#include "common/pause.h"
 #include "platform/signals.h"
+#include "seams/break_request.h"
+#include "seams/failure.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ struct SpawnedInterpreter : CommandInterpreter {
     }
     // The interrupt key stopped the generator: the run takes it as its own break.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
-      break_requested.store(true, std::memory_order_relaxed);
+      RequestBreak();
     }
     return 0;
   }

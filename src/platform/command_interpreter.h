@@ -2,17 +2,10 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "seams/command_interpreter.h"
 
 namespace keltra::platform {
-
-// Runs command lines through the command interpreter.
-struct CommandInterpreter {
-  virtual ~CommandInterpreter() = default;
-  // Runs `command_line` in the current directory and waits until the interpreter has ended.
-  // Its exit code is not examined. Returns 0, or the failure number when it cannot start.
-  virtual int Run(std::string_view command_line) = 0;
-};
 
 // The interpreter named by COMSPEC, else /bin/sh, found and started on this machine. The
 // child's PATH ends with the directory that holds this program, so that the generator

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include "common/failure.h"
+#include "seams/failure.h"
 
 namespace keltra::platform {
 namespace {

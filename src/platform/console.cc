@@ -5,7 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/signals.h"
+#include "platform/write_all.h"
+#include "seams/break_request.h"
 
 namespace keltra::platform {
 namespace {
@@ -13,13 +14,11 @@ namespace {
 struct StandardInputKeyboard : Keyboard {
   bool IsTerminal() override { return isatty(0) == 1; }
   int ReadByte() override {
-    for (;;) {
-      unsigned char byte;
-      ssize_t got = read(0, &byte, 1);
-      if (got == 1) return byte;
-      if (got < 0 && errno == EINTR) return kInterrupted;
-      return -1;
-    }
+    unsigned char byte;
+    ssize_t got = read(0, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) return kInterrupted;
+    return kEndOfInput;
   }
   void DiscardTyped() override {
     if (IsTerminal()) tcflush(0, TCIFLUSH);
@@ -35,16 +34,10 @@ void WriteOut(Output& out, std::string_view bytes) {
 }
 
 void FlushOut(Output& out) {
-  std::string_view rest = out.held;
-  while (!rest.empty() && !out.failed) {
-    ssize_t put = write(out.fd, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put < 0 && errno == EPIPE) RequestEndingBySignal(SIGPIPE);
-      out.failed = true;
-      break;
-    }
-    rest.remove_prefix(static_cast<size_t>(put));
+  if (!out.failed && !out.held.empty()) {
+    int error = WriteAll(out.fd, out.held);
+    if (error == EPIPE) RequestEndingBySignal(SIGPIPE);
+    if (error != 0) out.failed = true;
   }
   out.held.clear();
 }
@@ -52,6 +45,10 @@ void FlushOut(Output& out) {
 Keyboard& StandardInput() {
   static StandardInputKeyboard keyboard;
   return keyboard;
+}
+
+bool StandardInputIsTerminal() {
+  return isatty(0) == 1;
 }
 
 bool StandardOutputIsTerminal() {

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-#include "common/failure.h"
+#include "platform/write_all.h"
+#include "seams/failure.h"
 
 namespace keltra::platform {
 namespace {
@@ -73,16 +74,8 @@ struct PosixDisk : Disk {
   }
 
   int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t put = pwrite(handle, bytes.data(), bytes.size(), offset);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return FailureForError(errno, FileStep::kWrite);
-      // A device that takes nothing will take nothing more: treat it as full.
-      if (put == 0) return FailureForError(ENOSPC, FileStep::kWrite);
-      bytes.remove_prefix(static_cast<size_t>(put));
-      offset += put;
-    }
-    return 0;
+    int error = WriteAllAt(handle, offset, bytes);
+    return error == 0 ? 0 : FailureForError(error, FileStep::kWrite);
   }
 
   int Truncate(int handle, int64_t size) override {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/failure.h"
+#include "seams/failure.h"
 
 namespace keltra::platform {
 namespace {

@@ -3,21 +3,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 
-#include "common/pause.h"
+#include "seams/break_request.h"
 
 namespace keltra::platform {
 namespace {
-
-std::atomic<int> ending_signal{0};
 
 // The signals whose handling the run changed (empty at start-up: static storage is zero).
 sigset_t taken_signals;
 
 void OnInterrupt(int) {
-  break_requested.store(true, std::memory_order_relaxed);
+  RequestBreak();
 }
 
 void OnEndingSignal(int signal_number) {
@@ -52,16 +49,6 @@ void TakeSignals() {
 
 void SignalsTaken(sigset_t* signals) {
   *signals = taken_signals;
-}
-
-void RequestEndingBySignal(int signal_number) {
-  int none = 0;
-  ending_signal.compare_exchange_strong(none, signal_number);
-  break_requested.store(true, std::memory_order_relaxed);
-}
-
-int PendingEndingSignal() {
-  return ending_signal.load(std::memory_order_relaxed);
 }
 
 void RaiseWithDefaultHandling(int signal_number) {

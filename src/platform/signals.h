@@ -5,7 +5,7 @@
 namespace keltra::platform {
 
 // Takes the signals the run answers: the interrupt key (SIGINT) sets the break request;
-// SIGTERM, SIGHUP and SIGQUIT ask for the run to end and are held until it has; a closed
+// SIGTERM, SIGHUP and SIGQUIT ask for the run to end by them (RequestEndingBySignal); a closed
 // output pipe (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of
 // killing the program. Handlers are installed without SA_RESTART, so a waiting read returns
 // at once. A signal that was ignored when the program started stays ignored.
@@ -18,13 +18,6 @@ void SignalsTaken(sigset_t* signals);
 // Gives `signal_number` to `handler`, unless whoever started the program had it ignored
 // (nohup, a background job): such a signal stays ignored, for the generator too.
 void TakeSignal(int signal_number, void (*handler)(int));
-
-// The ending signal that has arrived (SIGTERM, SIGHUP or SIGQUIT), or 0.
-int PendingEndingSignal();
-
-// Asks for the run to end as `signal_number` would end it, at the next look at the break
-// request; used when a closed output pipe is met.
-void RequestEndingBySignal(int signal_number);
 
 // Raises `signal_number` with the system's own handling, at once, also from its handler.
 void RaiseWithDefaultHandling(int signal_number);

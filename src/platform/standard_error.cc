@@ -1,17 +1,19 @@
 #include "platform/standard_error.h"
 
-#include <errno.h>
-#include <unistd.h>
+#include "platform/write_all.h"
 
 namespace keltra::platform {
+namespace {
 
-void SayOnStandardError(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t put = write(2, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    text.remove_prefix(static_cast<size_t>(put));
-  }
+struct ProcessStandardError : StandardError {
+  void Write(std::string_view text) override { WriteAll(2, text); }
+};
+
+}  // namespace
+
+StandardError& RealStandardError() {
+  static ProcessStandardError standard_error;
+  return standard_error;
 }
 
 }  // namespace keltra::platform

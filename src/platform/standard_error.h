@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string_view>
+#include "seams/standard_error.h"
 
 namespace keltra::platform {
 
-// Writes `text` to the standard error at once, unbuffered.
-void SayOnStandardError(std::string_view text);
+// The standard error of this process, written at once, unbuffered.
+StandardError& RealStandardError();
 
 }  // namespace keltra::platform

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "platform/signals.h"
+#include "platform/write_all.h"
 
 namespace keltra::platform {
 namespace {
@@ -49,15 +50,6 @@ constexpr std::string_view kGiveBack =
     "8\x1b[0m\x1b[?25h";
 
 constexpr int kCursorReportWait = 200;  // milliseconds
-
-void WriteAllNow(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-}
 
 long MillisecondsNow() {
   timespec now = {};
@@ -109,7 +101,7 @@ void NoteScreenDrawnOn(int fd) {
 
 void RestoreTerminalNow() {
   int fd = drawn_on_fd.exchange(-1);
-  if (fd >= 0) WriteAllNow(fd, kGiveBack);
+  if (fd >= 0) WriteAll(fd, kGiveBack);
   LeaveRawMode();
 }
 
@@ -123,15 +115,15 @@ void OnStopKey(int) {
   int fd = drawn_on_fd.load();
   bool take_again = !terminal_lent.load();
   bool was_raw = raw_mode.raw.load();
-  if (take_again && fd >= 0) WriteAllNow(fd, kGiveBack);
+  if (take_again && fd >= 0) WriteAll(fd, kGiveBack);
   if (take_again) LeaveRawMode();
   RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
   TakeSignal(SIGTSTP, OnStopKey);
   if (take_again && was_raw) EnterRawMode(raw_mode.fd);
   if (take_again && fd >= 0) {
-    if (window_region_set.load()) WriteAllNow(fd, kTextWindowKeepingCursor);
-    WriteAllNow(fd, kScreenColours);
-    if (cursor_hidden.load()) WriteAllNow(fd, "\x1b[?25l");
+    if (window_region_set.load()) WriteAll(fd, kTextWindowKeepingCursor);
+    WriteAll(fd, kScreenColours);
+    if (cursor_hidden.load()) WriteAll(fd, "\x1b[?25l");
   }
   errno = saved_errno;
 }
@@ -329,23 +321,6 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
   row = *to_row = at_row;
   column = *to_column = at_column;
   return true;
-}
-
-ConsoleSetup ChooseConsole(bool input_is_terminal, bool output_is_terminal, int columns, int rows) {
-  ConsoleSetup setup;
-  if (!output_is_terminal) return setup;
-  bool wide_enough = columns == 0 || columns >= kScreenColumns;
-  bool tall_enough = rows == 0 || rows >= kScreenRows;
-  // The one-line editor goes back over a reply of up to 255 characters: up to five rows.
-  bool rows_for_reply = rows == 0 || rows >= 6;
-  if (wide_enough && rows_for_reply) {
-    setup.terminal_display = true;
-    setup.layout = tall_enough ? TerminalLayout::kWholeScreen : TerminalLayout::kRows;
-    setup.raw_keys = input_is_terminal;
-  } else {
-    setup.terminal_lines = input_is_terminal;
-  }
-  return setup;
 }
 
 void TerminalSize(int fd, int* columns, int* rows) {

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/screen.h"
 #include "platform/console.h"
+#include "seams/display.h"
+#include "seams/keyboard.h"
 
 namespace keltra::platform {
 
@@ -122,18 +123,6 @@ std::string ShownBytes(std::string_view text);
 // The control sequence that moves the cursor from one place to another relative to where it
 // stands (up or down, then to the column from column 1).
 std::string RelativeMove(int from_row, int to_row, int to_column);
-
-// How the console is driven, from what standard input and output are.
-struct ConsoleSetup {
-  bool terminal_display = false;  // else plain text
-  TerminalLayout layout = TerminalLayout::kWholeScreen;
-  bool raw_keys = false;        // raw mode and the one-line editor
-  bool terminal_lines = false;  // the reply in the terminal's own line mode
-};
-
-// The setup for a run: a terminal of `columns` x `rows` (0 when unknown, taken as big
-// enough) on standard output, standard input a terminal or not.
-ConsoleSetup ChooseConsole(bool input_is_terminal, bool output_is_terminal, int columns, int rows);
 
 // The size of the terminal `fd` (0 x 0 when it cannot be told).
 void TerminalSize(int fd, int* columns, int* rows);

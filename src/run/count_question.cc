@@ -1,57 +1,32 @@
 #include "run/count_question.h"
 
-#include "common/failure.h"
 #include "common/line_editor.h"
-#include "common/pause.h"
 #include "run/count_reply.h"
 #include "run/reply_editor.h"
+#include "seams/break_request.h"
+#include "seams/failure.h"
 
 namespace keltra {
 namespace {
-
-// A display that shows nothing: the screen follows what the terminal has shown by itself.
-struct SilentDisplay : Display {
-  void Clear() override {}
-  void Put(std::string_view) override {}
-  void NextRow(bool) override {}
-  void MoveCursor(int, int) override {}
-  void ShowCursor(bool) override {}
-  void Beep() override {}
-  void Flush() override {}
-  void Lend() override {}
-  bool TakeBack(int*, int*) override { return false; }
-};
-
-// The terminal's line mode has shown the reply and ended its line: the screen's cursor goes
-// where the terminal's went, without writing anything.
-void FollowTheTerminalsEcho(Screen& screen, std::string_view reply) {
-  SilentDisplay silent;
-  Display* shown = screen.display;
-  screen.display = &silent;
-  // The terminal wraps the echo where a row is full, so the screen goes character by
-  // character.
-  for (char character : reply) WriteText(screen, std::string_view(&character, 1));
-  EndLine(screen);
-  screen.display = shown;
-}
 
 // Reads the reply as the keyboard has it typed, and leaves it shown with its line ended.
 std::string ReadReply(Program& program, bool* after_return) {
   Screen& screen = program.screen;
   screen.display->Flush();
   switch (program.keyboard->Typing()) {
-    case platform::ReplyTyping::kSingleKeys:
+    case ReplyTyping::kSingleKeys:
       return ReadTerminalReply(program);
-    case platform::ReplyTyping::kTerminalLines: {
-      std::string reply = ReadPipedReply(*program.keyboard, after_return);
-      FollowTheTerminalsEcho(screen, reply);
+    case ReplyTyping::kTerminalLines: {
+      // The terminal's line mode has shown the reply and ended its line.
+      std::string reply = ReadReplyLine(*program.keyboard, after_return);
+      FollowShownLine(screen, reply);
       return reply;
     }
-    case platform::ReplyTyping::kBytes:
+    case ReplyTyping::kBytes:
       break;
   }
   // The transcript reads as a session at the keyboard: the reply, then its end of line.
-  std::string reply = ReadPipedReply(*program.keyboard, after_return);
+  std::string reply = ReadReplyLine(*program.keyboard, after_return);
   WriteText(screen, reply);
   EndLine(screen);
   return reply;
@@ -59,11 +34,11 @@ std::string ReadReply(Program& program, bool* after_return) {
 
 }  // namespace
 
-std::string ReadPipedReply(platform::Keyboard& keyboard, bool* after_return) {
+std::string ReadReplyLine(Keyboard& keyboard, bool* after_return) {
   std::string reply;
   for (;;) {
     int byte = keyboard.ReadByte();
-    if (byte == platform::kInterrupted) {
+    if (byte == kInterrupted) {
       CheckForBreak();
       continue;
     }

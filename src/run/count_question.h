@@ -16,11 +16,11 @@ inline constexpr std::string_view kCountQuestion =
 // line mode, or byte by byte, shown in the output by the program.
 int16_t AskForCount(Program& program);
 
-// Reads one reply line byte by byte (a file, a pipe, or a terminal in line mode): bytes up
-// to a carriage return, a line feed, or both together; at most 255 are kept. `after_return`
-// carries over from reply to reply, so that the line feed of a CR LF does not end the next
-// one. Raises "Input past end of file" when the input ends first, and BreakRequest when a
-// signal interrupts the wait with the break request set.
-std::string ReadPipedReply(platform::Keyboard& keyboard, bool* after_return);
+// Reads one reply line byte by byte, from a file, a pipe, or a terminal in its own line mode:
+// bytes up to a carriage return, a line feed, or both together; at most 255 are kept.
+// `after_return` carries over from reply to reply, so that the line feed of a CR LF does not
+// end the next one. Raises "Input past end of file" when the input ends first, and BreakRequest
+// when a signal interrupts the wait with the break request set.
+std::string ReadReplyLine(Keyboard& keyboard, bool* after_return);
 
 }  // namespace keltra

@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/pause.h"
 #include "common/test_fakes.h"
+#include "seams/break_request.h"
 
 namespace keltra {
 namespace {
 
-struct CountQuestionTest : testing::Test {
-  FakeDisplay display;
-  FakeKeyboard keyboard;
-  Program program;
-  void SetUp() override {
-    program.screen.display = &display;
-    program.keyboard = &keyboard;
-  }
-};
+using CountQuestionTest = ProgramOnFakes;
 
 TEST_F(CountQuestionTest, AcceptedReplyIsEchoedAfterTheQuestion) {
   keyboard.typed = "12\n";
@@ -40,15 +32,15 @@ TEST_F(CountQuestionTest, RejectedRepliesLeaveAnEmptyLineThenTheMessagesThenAskA
 
 // A keyboard that types as a terminal does, key by key or in its own line mode.
 struct TerminalLikeKeyboard : FakeKeyboard {
-  platform::ReplyTyping typing;
-  explicit TerminalLikeKeyboard(platform::ReplyTyping reply_typing) : typing(reply_typing) {
+  ReplyTyping typing;
+  explicit TerminalLikeKeyboard(ReplyTyping reply_typing) : typing(reply_typing) {
     terminal = true;
   }
-  platform::ReplyTyping Typing() override { return typing; }
+  ReplyTyping Typing() override { return typing; }
 };
 
 TEST_F(CountQuestionTest, KeyByKeyTheEditorShowsTheReplyAndRejectionsFollowIt) {
-  TerminalLikeKeyboard keys(platform::ReplyTyping::kSingleKeys);
+  TerminalLikeKeyboard keys(ReplyTyping::kSingleKeys);
   keys.typed =
       "abc\rx\x7f"
       "7\r";
@@ -62,7 +54,7 @@ TEST_F(CountQuestionTest, KeyByKeyTheEditorShowsTheReplyAndRejectionsFollowIt) {
 }
 
 TEST_F(CountQuestionTest, InTheTerminalsLineModeOnlyTheCursorFollowsItsEcho) {
-  TerminalLikeKeyboard lines(platform::ReplyTyping::kTerminalLines);
+  TerminalLikeKeyboard lines(ReplyTyping::kTerminalLines);
   lines.typed = std::string(90, ' ') + "5\n";
   program.keyboard = &lines;
   EXPECT_EQ(AskForCount(program), 5);
@@ -71,44 +63,41 @@ TEST_F(CountQuestionTest, InTheTerminalsLineModeOnlyTheCursorFollowsItsEcho) {
   EXPECT_EQ(program.screen.column, 1);
 }
 
-TEST(ReadPipedReplyTest, EndsAtReturnLineFeedOrBoth) {
+TEST(ReadReplyLineTest, EndsAtReturnLineFeedOrBoth) {
   FakeKeyboard keyboard;
   keyboard.typed = "a\rb\nc\r\nd\r\re";
   bool after_return = false;
   std::vector<std::string> replies;
-  for (int i = 0; i < 5; ++i) replies.push_back(ReadPipedReply(keyboard, &after_return));
+  for (int i = 0; i < 5; ++i) replies.push_back(ReadReplyLine(keyboard, &after_return));
   EXPECT_EQ(replies, (std::vector<std::string>{"a", "b", "c", "d", ""}));
-  try {
-    ReadPipedReply(keyboard, &after_return);  // "e" and then the input ends
-    FAIL();
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(failure.number, kInputPastEndOfFile);
-  }
+  // "e" and then the input ends.
+  EXPECT_EQ(FailureRaisedBy([&] { ReadReplyLine(keyboard, &after_return); }), kInputPastEndOfFile);
 }
 
-TEST(ReadPipedReplyTest, AWaitInterruptedBySignalLooksAtTheBreakRequest) {
+TEST(ReadReplyLineTest, AWaitInterruptedBySignalLooksAtTheBreakRequest) {
   struct InterruptedFirst : FakeKeyboard {
     bool interrupted = false;
     int ReadByte() override {
       if (interrupted) return FakeKeyboard::ReadByte();
       interrupted = true;
-      return platform::kInterrupted;
+      return kInterrupted;
     }
   } keyboard;
   keyboard.typed = "12\n";
   bool after_return = false;
-  EXPECT_EQ(ReadPipedReply(keyboard, &after_return), "12");  // another signal: read on
+  EXPECT_EQ(ReadReplyLine(keyboard, &after_return), "12");  // another signal: read on
   keyboard.interrupted = false;
-  break_requested.store(true);
-  EXPECT_THROW(ReadPipedReply(keyboard, &after_return), BreakRequest);
-  break_requested.store(false);
+  ResetBreakRequest();
+  RequestBreak();
+  EXPECT_THROW(ReadReplyLine(keyboard, &after_return), BreakRequest);
+  ResetBreakRequest();
 }
 
-TEST(ReadPipedReplyTest, KeepsAtMost255Characters) {
+TEST(ReadReplyLineTest, KeepsAtMost255Characters) {
   FakeKeyboard keyboard;
   keyboard.typed = std::string(300, '9') + "\n";
   bool after_return = false;
-  EXPECT_EQ(ReadPipedReply(keyboard, &after_return), std::string(255, '9'));
+  EXPECT_EQ(ReadReplyLine(keyboard, &after_return), std::string(255, '9'));
 }
 
 }  // namespace

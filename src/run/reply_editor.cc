@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "common/failure.h"
 #include "common/key_decoder.h"
 #include "common/line_editor.h"
-#include "common/pause.h"
+#include "seams/break_request.h"
+#include "seams/failure.h"
 
 namespace keltra {
 namespace {
@@ -65,7 +65,7 @@ void ShowEdit(ReplyOnScreen& reply, std::string_view before, const LineEditor& e
 
 // The next key typed. A sequence that is not complete yet gets kSequenceWait for its next
 // byte; when none comes, the bytes so far are decoded as they are.
-Key NextKey(platform::Keyboard& keyboard, Display& display, std::string& bytes) {
+Key NextKey(Keyboard& keyboard, Display& display, std::string& bytes) {
   for (;;) {
     if (!bytes.empty()) {
       DecodedKey decoded = DecodeKey(bytes, true);
@@ -76,11 +76,11 @@ Key NextKey(platform::Keyboard& keyboard, Display& display, std::string& bytes) 
     }
     display.Flush();
     int byte = bytes.empty() ? keyboard.ReadByte() : keyboard.ReadByteWithin(kSequenceWait);
-    if (byte == platform::kInterrupted) {
+    if (byte == kInterrupted) {
       CheckForBreak();
       continue;
     }
-    if (!bytes.empty() && (byte == platform::kNoByteYet || byte < 0)) {
+    if (!bytes.empty() && (byte == kNoByteYet || byte < 0)) {
       DecodedKey decoded = DecodeKey(bytes, false);
       bytes.erase(0, std::max<size_t>(decoded.length, 1));
       return decoded.key;
@@ -147,7 +147,7 @@ std::string ReadTerminalReply(Program& program) {
           EndLine(screen);
           return editor.text;
         case EditOutcome::kBreak:
-          break_requested.store(true, std::memory_order_relaxed);
+          RequestBreak();
           CheckForBreak();
           break;
       }

@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "common/pause.h"
 #include "common/test_fakes.h"
+#include "seams/break_request.h"
 
 namespace keltra {
 namespace {
 
 // A keyboard that types its bursts one after another: within a burst the bytes come at once;
 // between two bursts, a wait for the rest of a sequence runs out.
-struct BurstKeyboard : platform::Keyboard {
+struct BurstKeyboard : Keyboard {
   std::vector<std::string> bursts;
   size_t burst = 0;
   size_t next = 0;
@@ -29,20 +29,17 @@ struct BurstKeyboard : platform::Keyboard {
   }
   int ReadByteWithin(int) override {
     if (display != nullptr && !display->cursor_visible) cursor_hidden_while_waiting = true;
-    if (burst >= bursts.size()) return -1;
-    if (next == bursts[burst].size()) return platform::kNoByteYet;
+    if (burst >= bursts.size()) return kEndOfInput;
+    if (next == bursts[burst].size()) return kNoByteYet;
     return static_cast<unsigned char>(bursts[burst][next++]);
   }
   void DiscardTyped() override {}
-  platform::ReplyTyping Typing() override { return platform::ReplyTyping::kSingleKeys; }
+  ReplyTyping Typing() override { return ReplyTyping::kSingleKeys; }
 };
 
-struct ReplyEditorTest : testing::Test {
-  FakeDisplay display;
+struct ReplyEditorTest : ProgramOnFakes {
   BurstKeyboard keyboard;
-  Program program;
   void SetUp() override {
-    program.screen.display = &display;
     program.keyboard = &keyboard;
     keyboard.display = &display;
     ClearScreen(program.screen);
@@ -134,19 +131,13 @@ TEST_F(ReplyEditorTest, AReplyFillingItsRowEndsWithoutAnEmptyRow) {
 TEST_F(ReplyEditorTest, TheBreakKeyLeavesTheCursorAfterTheText) {
   WriteText(program.screen, "? ");
   EXPECT_THROW(Type({"12\x1b[D\x03"}), BreakRequest);
-  EXPECT_TRUE(break_requested.exchange(false));
   EXPECT_EQ(program.screen.row, 1);
   EXPECT_EQ(program.screen.column, 5);
   EXPECT_FALSE(display.cursor_visible);
 }
 
 TEST_F(ReplyEditorTest, InputEndingBeforeEnterIsAFailure) {
-  try {
-    Type({"12"});
-    FAIL();
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(failure.number, kInputPastEndOfFile);
-  }
+  EXPECT_EQ(FailureRaisedBy([&] { Type({"12"}); }), kInputPastEndOfFile);
   EXPECT_FALSE(display.cursor_visible);
 }
 

@@ -29,20 +29,9 @@ std::vector<std::string> BannerLines();
 // The count as the entry loop takes it: at least 1, at most 999.
 int16_t ClampEntryCount(int16_t count);
 
-// Runs the program from start-up to the completion lines: banner, count question, one
-// captured and recorded password per entry. Raises run-time failures.
-void RunProgram(Program& program, RunState& state);
-
-// The failure report for a failure the trap does not take: its message and where it
-// happened, as "<message> in line 0 of module KELTRA   at address SSSS:EEEE". The place is
-// the run's stage (SSSS) and the number of the entry being made (EEEE), in hexadecimal.
-std::string FailureReport(std::string_view message, const RunState& state);
-
-// Runs the program and ends the run, on every path with all files closed. Returns the exit
-// status: 0 at the normal end and after the break key; 1 after a failure, whose message also
-// goes to standard error. When the run was ended by a signal (SIGTERM, SIGHUP, or SIGPIPE for
-// a closed output), `program.ending_signal` names it, for the caller to end by once the
-// terminal is given back.
-int RunKeltra(Program& program);
+// The run from start-up to the completion lines: banner, count question, one captured and
+// recorded password per entry. Arms the failure trap in `state`, but handles nothing itself:
+// run-time failures and the break request are raised to the caller.
+void RunFromStartToEnd(Program& program, RunState& state);
 
 }  // namespace keltra

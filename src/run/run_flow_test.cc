@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/pause.h"
 #include "common/test_fakes.h"
+#include "run/abnormal_ending.h"
 
 namespace keltra {
 namespace {
@@ -30,20 +30,12 @@ TEST(RunFlowTest, BannerLinesAreCentredOnColumn30) {
   EXPECT_EQ(lines[5], "");
 }
 
-struct WholeRunTest : testing::Test {
-  FakeDisk disk;
-  FakeDisplay display;
-  FakeKeyboard keyboard;
-  FakeInterpreter interpreter;
-  Program program;
+// Whole runs on fakes: the generator leaves "pass1", "pass2", ... in the capture file.
+struct WholeRunTest : ProgramOnFakes {
   int generator_runs = 0;
   void SetUp() override {
-    program.files.disk = &disk;
-    program.screen.display = &display;
-    program.keyboard = &keyboard;
-    program.interpreter = &interpreter;
     interpreter.run = [this](std::string_view) {
-      disk.files["./PWTemp.txt"] = "pass" + std::to_string(++generator_runs) + "\r\n";
+      disk.files[".\\PWTemp.txt"] = "pass" + std::to_string(++generator_runs) + "\r\n";
       return 0;
     };
   }
@@ -51,8 +43,8 @@ struct WholeRunTest : testing::Test {
 
 TEST_F(WholeRunTest, MakesOneRecordPerEntryAndEndsWithTheCompletionLines) {
   keyboard.typed = "2.5\n";  // half to even: two entries
-  EXPECT_EQ(RunKeltra(program), 0);
-  EXPECT_EQ(disk.files["./PWord.dbf"],
+  EXPECT_EQ(RunWithFailureTrap(program), 0);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"],
             "\" 1 \",\"pass1   \"\r\n"
             "\" 2 \",\"pass2   \"\r\n");
   std::string transcript = display.transcript;
@@ -66,57 +58,7 @@ TEST_F(WholeRunTest, MakesOneRecordPerEntryAndEndsWithTheCompletionLines) {
       transcript.ends_with("Writing  2 :pass2   \n"
                            "PWord.dbf Created.\n"
                            "and placed in the current directory.\n"));
-}
-
-TEST_F(WholeRunTest, AFailureEndsTheRunWithStatus1AndKeepsEarlierRecords) {
-  keyboard.typed = "3\n";
-  interpreter.run = [this](std::string_view) {
-    disk.files["./PWTemp.txt"] = ++generator_runs == 2 ? "" : "pass\r\n";
-    return 0;
-  };
-  EXPECT_EQ(RunKeltra(program), 1);
-  EXPECT_EQ(disk.files["./PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
-  EXPECT_EQ(generator_runs, 2);
-  EXPECT_TRUE(disk.open_files.empty());
-}
-
-TEST_F(WholeRunTest, TheBreakKeyEndsTheRunWithBreakAndKeepsClosedRecords) {
-  keyboard.typed = "3\n";
-  interpreter.run = [this](std::string_view) {
-    disk.files["./PWTemp.txt"] = "pass\r\n";
-    if (++generator_runs == 2) break_requested = true;  // pressed while the generator runs
-    return 0;
-  };
-  EXPECT_EQ(RunKeltra(program), 0);
-  EXPECT_EQ(disk.files["./PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
-  EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n*Break*")) << display.transcript;
-  EXPECT_FALSE(break_requested);
-  EXPECT_TRUE(disk.open_files.empty());
-}
-
-TEST_F(WholeRunTest, AFailureWhileTheTrapIsBusyIsReportedWithItsPlace) {
-  keyboard.typed = "1\n";
-  interpreter.run = [this](std::string_view) {
-    disk.files["./PWTemp.txt"] = "pass\r\n   ";  // blanks after the last item
-    disk.fail_close = kDeviceIoError;            // and the capture file then fails to close
-    return 0;
-  };
-  EXPECT_EQ(RunKeltra(program), 1);
-  EXPECT_TRUE(display.transcript.ends_with(
-      "Creating New Password:\n"
-      "\n"
-      "Device I/O error in line 0 of module KELTRA   at address 0003:0001\n"))
-      << display.transcript;
-}
-
-TEST(FailureReportTest, NamesTheStageAndTheEntryInHexadecimal) {
-  RunState state;
-  EXPECT_EQ(FailureReport("Disk full", state),
-            "Disk full in line 0 of module KELTRA   at address 0001:0000");
-  state.stage = RunStage::kEntryLoop;
-  state.EntryNumber = 255;
-  EXPECT_EQ(FailureReport("Unprintable error", state),
-            "Unprintable error in line 0 of module KELTRA   at address 0003:00FF");
+  EXPECT_EQ(standard_error.text, "");
 }
 
 }  // namespace

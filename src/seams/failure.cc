@@ -1,4 +1,4 @@
-#include "common/failure.h"
+#include "seams/failure.h"
 
 namespace keltra {
 

@@ -1,11 +1,15 @@
-#include <unistd.h>
+// keltra's entry: the one place where the real disk, screen, keyboard, command interpreter
+// and signals of this machine are wired into the run.
 
 #include "common/program.h"
+#include "platform/command_interpreter.h"
 #include "platform/console.h"
+#include "platform/console_setup.h"
 #include "platform/disk.h"
 #include "platform/signals.h"
+#include "platform/standard_error.h"
 #include "platform/terminal.h"
-#include "run/run_flow.h"
+#include "run/abnormal_ending.h"
 
 int main() {
   using namespace keltra;
@@ -13,8 +17,8 @@ int main() {
   int columns = 0;
   int rows = 0;
   if (output_is_terminal) platform::TerminalSize(1, &columns, &rows);
-  platform::ConsoleSetup setup =
-      platform::ChooseConsole(isatty(0) == 1, output_is_terminal, columns, rows);
+  platform::ConsoleSetup setup = platform::ChooseConsole(platform::StandardInputIsTerminal(),
+                                                         output_is_terminal, columns, rows);
 
   platform::Output output;
   platform::TerminalInput input;
@@ -22,18 +26,18 @@ int main() {
   plain_display.on_terminal = output_is_terminal;
   platform::TerminalDisplay terminal_display(&output, setup.raw_keys ? &input : nullptr,
                                              setup.layout, rows);
-  platform::TerminalKeyboard terminal_keyboard(&input, setup.raw_keys
-                                                           ? platform::ReplyTyping::kSingleKeys
-                                                           : platform::ReplyTyping::kTerminalLines);
+  platform::TerminalKeyboard terminal_keyboard(
+      &input, setup.raw_keys ? ReplyTyping::kSingleKeys : ReplyTyping::kTerminalLines);
 
   Program program;
   program.files.disk = &platform::RealDisk();
   program.screen.display =
       setup.terminal_display ? static_cast<Display*>(&terminal_display) : &plain_display;
   program.keyboard = setup.raw_keys || setup.terminal_lines
-                         ? static_cast<platform::Keyboard*>(&terminal_keyboard)
+                         ? static_cast<Keyboard*>(&terminal_keyboard)
                          : &platform::StandardInput();
   program.interpreter = &platform::SystemCommandInterpreter();
+  program.standard_error = &platform::RealStandardError();
   platform::TakeSignals();
   if (setup.terminal_display || setup.raw_keys) platform::TakeStopKey();
   if (setup.terminal_display) {
@@ -42,14 +46,14 @@ int main() {
   }
   if (setup.raw_keys && !platform::EnterRawMode(0)) {
     // The terminal refused raw mode: the reply is typed in its own line mode instead.
-    terminal_keyboard.typing = platform::ReplyTyping::kTerminalLines;
+    terminal_keyboard.typing = ReplyTyping::kTerminalLines;
     terminal_display.reports = nullptr;
   }
 
   // Every way out gives the terminal back, also a failure that escapes the run.
   int status = 0;
   try {
-    status = RunKeltra(program);
+    status = RunWithFailureTrap(program);
   } catch (...) {
     platform::EndTerminal(output);
     throw;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/program.h"
+
+namespace keltra {
+
+// Runs `command_line` through the command interpreter with the screen lent to it, and goes
+// on where the interpreter left the cursor. Looks at the break request before and after;
+// raises the failure when the interpreter cannot be started.
+void RunThroughInterpreter(Program& program, std::string_view command_line);
+
+}  // namespace keltra

@@ -1,0 +1,113 @@
+#include "run/abnormal_ending.h"
+
+#include <cstdio>
+#include <new>
+
+#include "common/pause.h"
+#include "seams/break_request.h"
+#include "seams/failure.h"
+
+namespace keltra {
+
+std::string FailureReport(std::string_view message, const RunState& state) {
+  char place[10];
+  std::snprintf(place, sizeof place, "%04X:%04X", static_cast<unsigned>(state.stage) & 0xFFFF,
+                static_cast<unsigned>(state.EntryNumber) & 0xFFFF);
+  return std::string(message) + " in line 0 of module KELTRA   at address " + place;
+}
+
+namespace {
+
+// The length of the wait before the key prompt, in iterations of a counted loop.
+constexpr int kShortWait = 20'000'000;
+
+void SayWhy(Program& program, std::string_view message) {
+  program.screen.display->Flush();
+  program.standard_error->Write("keltra: " + std::string(message) + "\n");
+}
+
+// Unless the keyboard or the screen is redirected, asks for a key and waits for it.
+void AwaitKeyUnlessRedirected(Program& program) {
+  if (!program.keyboard->IsTerminal() || !program.screen.display->IsTerminal()) return;
+  EndLine(program.screen);
+  WriteText(program.screen, "Hit any key to return to system");
+  program.screen.display->Flush();
+  // A short wait, so that a key still held from the break is not taken as the answer.
+  Pause(kShortWait);
+  program.keyboard->DiscardTyped();
+  program.keyboard->ReadByte();
+  EndLine(program.screen);
+}
+
+void CloseAllFilesQuietly(Program& program) {
+  try {
+    CloseAllFiles(program.files);
+  } catch (const RunTimeFailure&) {
+    // The run is ending already; what could not be written is lost either way.
+  }
+}
+
+// A trapped failure ends the run quietly: files closed, the reason on standard error.
+// Closing the files may fail again, and that failure is not trapped.
+int EndOnTrappedFailure(Program& program, RunState& state, const RunTimeFailure& failure) {
+  BeginEnding();
+  state.trap = TrapState::kBusy;
+  CloseAllFiles(program.files);
+  SayWhy(program, FailureMessage(failure.number));
+  return 1;
+}
+
+// The break key's ending: "*Break*" where the cursor stands, files closed, the key prompt.
+// An ending signal instead ends the run with the files closed and nothing shown.
+int EndOnBreak(Program& program) {
+  BeginEnding();
+  program.ending_signal = EndingSignal();
+  if (program.ending_signal != 0) {
+    CloseAllFilesQuietly(program);
+    return 128 + program.ending_signal;
+  }
+  program.keyboard->DiscardTyped();
+  WriteText(program.screen, "*Break*");
+  CloseAllFilesQuietly(program);
+  AwaitKeyUnlessRedirected(program);
+  return 0;
+}
+
+// A failure the trap does not take, reported on the screen with its place.
+int EndWithFailureReport(Program& program, std::string_view message, const RunState& state) {
+  BeginEnding();
+  EndLine(program.screen);
+  WriteText(program.screen, FailureReport(message, state));
+  EndLine(program.screen);
+  CloseAllFilesQuietly(program);
+  AwaitKeyUnlessRedirected(program);
+  SayWhy(program, message);
+  return 1;
+}
+
+}  // namespace
+
+int RunWithFailureTrap(Program& program) {
+  RunState state;
+  int status = 0;
+  try {
+    try {
+      RunFromStartToEnd(program, state);
+    } catch (const RunTimeFailure& failure) {
+      if (state.trap != TrapState::kArmed) throw;
+      status = EndOnTrappedFailure(program, state, failure);
+    }
+  } catch (const BreakRequest&) {
+    status = EndOnBreak(program);
+  } catch (const RunTimeFailure& failure) {
+    status = EndWithFailureReport(program, FailureMessage(failure.number), state);
+  } catch (const std::bad_alloc&) {
+    // The program's own storage is exhausted: an internal failure, never trapped.
+    status = EndWithFailureReport(program, "String space corrupt", state);
+  }
+  program.screen.display->Flush();
+  if (program.ending_signal == 0) program.ending_signal = EndingSignal();
+  return status;
+}
+
+}  // namespace keltra

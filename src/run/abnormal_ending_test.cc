@@ -1,0 +1,91 @@
+#include "run/abnormal_ending.h"
+
+#include <gtest/gtest.h>
+
+#include "common/test_fakes.h"
+
+namespace keltra {
+namespace {
+
+// Runs of three entries on fakes whose generator leaves a password in the capture file,
+// except where a test says otherwise.
+struct EndingTest : ProgramOnFakes {
+  int generator_runs = 0;
+  void SetUp() override { keyboard.typed = "3\n"; }
+  // Lets run `run` of the generator do `what` after leaving "pass" in the capture file.
+  void OnGeneratorRun(int run, std::function<void()> what) {
+    interpreter.run = [this, run, what](std::string_view) {
+      disk.files[".\\PWTemp.txt"] = "pass\r\n";
+      if (++generator_runs == run) what();
+      return 0;
+    };
+  }
+};
+
+TEST_F(EndingTest, AFailureEndsTheRunWithStatus1AndItsMessageAndKeepsEarlierRecords) {
+  OnGeneratorRun(2, [this] { disk.files[".\\PWTemp.txt"] = ""; });
+  EXPECT_EQ(RunWithFailureTrap(program), 1);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_EQ(generator_runs, 2);
+  EXPECT_TRUE(disk.open_files.empty());
+  EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n")) << display.transcript;
+  EXPECT_EQ(standard_error.text, "keltra: No usable password from RP.COM\n");
+}
+
+TEST_F(EndingTest, AWriteThatFailsPartWayLeavesNoPartOfTheRecord) {
+  OnGeneratorRun(2, [this] {
+    disk.fail_write = kDiskFull;
+    disk.bytes_before_failure = 7;
+  });
+  EXPECT_EQ(RunWithFailureTrap(program), 1);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_EQ(standard_error.text, "keltra: Disk full\n");
+}
+
+TEST_F(EndingTest, TheBreakKeyEndsTheRunWithBreakAndKeepsClosedRecords) {
+  OnGeneratorRun(2, [] { RequestBreak(); });  // pressed while the generator runs
+  EXPECT_EQ(RunWithFailureTrap(program), 0);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n*Break*")) << display.transcript;
+  EXPECT_TRUE(disk.open_files.empty());
+  EXPECT_EQ(standard_error.text, "");
+  EXPECT_EQ(program.ending_signal, 0);
+}
+
+TEST_F(EndingTest, AnEndingSignalClosesTheFilesAndShowsNothing) {
+  OnGeneratorRun(2, [] { RequestEndingBySignal(15); });
+  EXPECT_EQ(RunWithFailureTrap(program), 128 + 15);
+  EXPECT_EQ(program.ending_signal, 15);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n")) << display.transcript;
+  EXPECT_TRUE(disk.open_files.empty());
+}
+
+TEST_F(EndingTest, AFailureWhileTheTrapIsBusyIsReportedWithItsPlace) {
+  keyboard.typed = "1\n";
+  interpreter.run = [this](std::string_view) {
+    disk.files[".\\PWTemp.txt"] = "pass\r\n   ";  // blanks after the last item
+    disk.fail_close = kDeviceIoError;             // and the capture file then fails to close
+    return 0;
+  };
+  EXPECT_EQ(RunWithFailureTrap(program), 1);
+  EXPECT_TRUE(display.transcript.ends_with(
+      "Creating New Password:\n"
+      "\n"
+      "Device I/O error in line 0 of module KELTRA   at address 0003:0001\n"))
+      << display.transcript;
+  EXPECT_EQ(standard_error.text, "keltra: Device I/O error\n");
+}
+
+TEST(FailureReportTest, NamesTheStageAndTheEntryInHexadecimal) {
+  RunState state;
+  EXPECT_EQ(FailureReport("Disk full", state),
+            "Disk full in line 0 of module KELTRA   at address 0001:0000");
+  state.stage = RunStage::kEntryLoop;
+  state.EntryNumber = 255;
+  EXPECT_EQ(FailureReport("Unprintable error", state),
+            "Unprintable error in line 0 of module KELTRA   at address 0003:00FF");
+}
+
+}  // namespace
+}  // namespace keltra

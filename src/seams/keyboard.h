@@ -1,0 +1,40 @@
+#pragma once
+
+namespace keltra {
+
+// How a typed reply reaches the program.
+enum class ReplyTyping {
+  // Byte by byte from a file, a pipe or a terminal in line mode whose screen is not the
+  // output; the program shows the reply in its output itself.
+  kBytes,
+  // A line in the terminal's own line mode, which shows the reply and ends its line on the
+  // screen the output goes to.
+  kTerminalLines,
+  // Key by key, unechoed, for the one-line editor.
+  kSingleKeys,
+};
+
+// What ReadByte and ReadByteWithin return besides a byte (0 to 255).
+inline constexpr int kEndOfInput = -1;
+inline constexpr int kInterrupted = -2;  // a signal came while waiting
+inline constexpr int kNoByteYet = -3;    // nothing came in time
+
+// The keyboard: standard input, a byte at a time.
+struct Keyboard {
+  virtual ~Keyboard() = default;
+  virtual bool IsTerminal() = 0;
+  // The next byte typed, or kEndOfInput. Returns early, with kInterrupted, when a signal
+  // arrived while waiting, so that the caller can look at the break request.
+  virtual int ReadByte() = 0;
+  // As ReadByte, but waits at most `milliseconds` (-1: as long as it takes); kNoByteYet
+  // when nothing came in time. A keyboard that cannot wait for a limited time just reads.
+  virtual int ReadByteWithin(int milliseconds) {
+    (void)milliseconds;
+    return ReadByte();
+  }
+  // Empties the keyboard buffer: what was typed and not yet read is dropped.
+  virtual void DiscardTyped() = 0;
+  virtual ReplyTyping Typing() { return ReplyTyping::kBytes; }
+};
+
+}  // namespace keltra
