@@ -15,6 +15,23 @@ def wait_for_file(path, session):
     session.wait_for(path.exists, f"{path.name} to appear")
 
 
+def press_until_ended(session, key, every=0.2, timeout=120):
+    """Presses `key` every `every` seconds until keltra has ended, and returns its status.
+    keltra throws away what was typed before it reads the key, and on a busy machine that
+    can come after the first press. A key is pressed only while the terminal does not echo,
+    so that none is left for the terminal to show once keltra has given it back."""
+    deadline = time.monotonic() + timeout
+    pressed_at = time.monotonic()
+    while not session.ended:
+        assert time.monotonic() < deadline, "keltra never ended:\n" + "\n".join(session.rows())
+        now = time.monotonic()
+        if now - pressed_at >= every and not session.child.getecho():
+            session.send(key)
+            pressed_at = now
+        session.pump()
+    return session.finish()
+
+
 def test_break_at_the_question_follows_the_typed_text(workdir, tmp_path):
     session = Session(workdir, counting_generator(tmp_path),
                       WITH_STATUS)
@@ -24,9 +41,7 @@ def test_break_at_the_question_follows_the_typed_text(workdir, tmp_path):
     session.send("\x03")
     session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
     assert session.rows()[6:8] == [QUESTION + "12*Break*", PROMPT]
-    time.sleep(0.2)
-    session.send("x")
-    session.finish()
+    press_until_ended(session, "x")
     rows = session.rows()
     assert rows[:6] == BANNER
     assert rows[8] == "status=0"  # the key was taken, not echoed
@@ -48,9 +63,7 @@ def test_break_while_the_generator_runs_keeps_the_closed_records(workdir, tmp_pa
     at = rows.index(PROMPT)
     assert rows[at - 2:at] == ["Writing  1 :pw1", "^C*Break*"]
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
-    time.sleep(0.2)
-    session.send(" ")
-    session.finish()
+    press_until_ended(session, " ")
     assert "status=0" in session.rows()
     assert (workdir / "before").read_text() == (workdir / "after").read_text()
 
