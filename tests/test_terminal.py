@@ -2,12 +2,14 @@
 the one-line editor, and the terminal given back as it was found."""
 
 import os
+import signal
 import time
 
 import pexpect
 import pyte
+import pytest
 
-from conftest import KELTRA, counting_generator, record
+from conftest import KELTRA, counting_generator, record, start_telling_the_pid
 
 QUESTION = "How many passwords would you like to make (max = 999)? "
 BANNER = [
@@ -283,3 +285,23 @@ def test_the_stop_key_gives_the_terminal_back_and_takes_it_again(workdir, tmp_pa
     session.send("2\r")
     assert session.finish() == 0
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP])
+def test_an_ending_signal_gives_the_terminal_back_and_ends_keltra_by_it(workdir, tmp_path,
+                                                                         signal_number):
+    start, pid_file = start_telling_the_pid(tmp_path / "start")
+    session = Session(workdir, counting_generator(tmp_path),
+                      f"stty -g > before; {start}; stty -g > after")
+    session.wait_for(session.awaiting_reply, "the question")
+    session.wait_for(pid_file.exists, "the process id")
+    os.kill(int(pid_file.read_text()), signal_number)
+    assert session.finish() == 0
+    row = session.rows()[6]
+    assert row == QUESTION + f"status={-signal_number}", row
+    # What the starter wrote after keltra: plain colours, the whole screen, the cursor shown.
+    after = session.screen.buffer[6][len(QUESTION)]
+    assert (after.data, after.fg, after.bg) == ("s", "default", "default")
+    assert session.screen.margins is None and not session.screen.cursor.hidden
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
+    assert not (workdir / "PWord.dbf").exists()
