@@ -1,14 +1,20 @@
 """The break key (the terminal's interrupt key, Ctrl+C) on a real pseudo-terminal: "*Break*"
 where the cursor stands, the files closed, the key prompt, and the terminal given back."""
 
+import os
+import signal
 import time
 
-from conftest import counting_generator, record
+from conftest import counting_generator, record, start_telling_the_pid
 from test_terminal import BANNER, QUESTION, Session
 
 PROMPT = "Hit any key to return to system"
 # bash goes on after a child that took the interrupt key itself, and tells its status.
 WITH_STATUS = "exec bash -c 'stty -g > before; keltra; echo status=$?; stty -g > after'"
+# Run after keltra on the same terminal: tells what typed bytes are left to read.
+LEFT_TO_READ = ("/usr/bin/python3 -c 'import os, select; "
+                "print(\"left=%r\" % (os.read(0, 100) if select.select([0], [], [], 0.5)[0] "
+                "else b\"\"))'")
 
 
 def wait_for_file(path, session):
@@ -81,3 +87,21 @@ def test_break_with_output_redirected_takes_no_key(workdir, tmp_path):
     text = out.read_bytes()
     assert text.endswith(b"(max = 999)? *Break*"), text[-80:]
     assert PROMPT.encode() not in text
+
+
+def test_the_break_ending_throws_away_the_keys_typed_ahead(workdir, tmp_path):
+    # The break comes as a signal, not as the key: the terminal would throw the typed keys
+    # away itself on its interrupt key.
+    start, pid_file = start_telling_the_pid(tmp_path / "start")
+    out = workdir / "out.txt"
+    session = Session(workdir, counting_generator(tmp_path, "sleep 0.1"),
+                      f"{start} > {out}; {LEFT_TO_READ}")
+    session.wait_for(lambda: out.exists() and out.read_bytes().endswith(b"? "), "the question")
+    session.send("20\r")
+    session.wait_for(lambda: b"Writing  1 :pw1" in out.read_bytes(), "the first entry")
+    session.send("xyz\r")
+    session.wait_for(lambda: "xyz" in session.rows(), "the line typed ahead")
+    os.kill(int(pid_file.read_text()), signal.SIGINT)
+    assert session.finish() == 0
+    assert session.rows()[:4] == ["20", "xyz", "status=0", "left=b''"]
+    assert out.read_bytes().endswith(b"*Break*"), out.read_bytes()[-80:]
