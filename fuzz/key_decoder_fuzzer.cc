@@ -1,7 +1,8 @@
-// Decodes arbitrary terminal bytes into keys and checks the decoder's promises: without more
-// to come every non-empty input gives a whole key of 1 to all its bytes, only an ESC start
-// asks for more, plain bytes are the keys they name, Ctrl+C is never swallowed, the whole
-// input splits into keys exactly, and the keys do not depend on how the bytes arrive.
+// Decodes arbitrary terminal bytes into keys and checks what the decoder promises, without
+// knowing which bytes make which key: a whole key is 1 to all of the bytes, nothing but an
+// ESC start waits for more, a decided key stays decided whatever comes after it, a plain
+// byte is a key of its own, characters are the bytes they came from, Ctrl+C is never
+// swallowed, and the whole input splits into keys exactly, however the bytes arrive.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,36 +18,16 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr char kCtrlC = '\x03';
 
-bool Holds(std::string_view text, char byte) {
-  return text.find(byte) != std::string_view::npos;
-}
-
 bool SameKey(const DecodedKey& a, const DecodedKey& b) {
   return a.complete == b.complete && a.key.name == b.key.name &&
          a.key.character == b.key.character && a.length == b.length;
 }
 
-// The key a byte other than ESC stands for on its own.
-Key KeyOfPlainByte(unsigned char code) {
-  switch (code) {
-    case 13:
-    case 10:
-      return Key{KeyName::kEnter, 0};
-    case 127:
-    case 8:
-      return Key{KeyName::kBackspace, 0};
-    case 9:
-      return Key{KeyName::kTab, 0};
-    case 3:
-      return Key{KeyName::kBreak, 0};
-  }
-  if (code < 32) {
-    return Key{KeyName::kIgnored, 0};
-  }
-  return Key{KeyName::kCharacter, static_cast<char>(code)};
+bool IsCharacterByte(unsigned char code) {
+  return (code >= 32 && code <= 126) || code >= 128;
 }
 
-// Decodes the first key of `bytes` and checks what holds for every decoding.
+// Decodes the first key of `bytes` and checks what holds for every single decoding.
 DecodedKey DecodeAndCheck(std::string_view bytes, bool more_may_come) {
   const DecodedKey decoded = DecodeKey(bytes, more_may_come);
   if (bytes.empty()) {
@@ -54,28 +35,58 @@ DecodedKey DecodeAndCheck(std::string_view bytes, bool more_may_come) {
     return decoded;
   }
   if (!decoded.complete) {
+    // Only the start of a sequence waits, and only while more may come.
     CHECK(more_may_come && bytes[0] == kEsc);
     return decoded;
   }
   CHECK(decoded.length >= 1 && decoded.length <= bytes.size());
-  CHECK(decoded.key.name == KeyName::kCharacter || decoded.key.character == 0);
 
-  if (bytes[0] != kEsc) {
-    const Key expected = KeyOfPlainByte(static_cast<unsigned char>(bytes[0]));
-    CHECK(decoded.length == 1);
-    CHECK(decoded.key.name == expected.name && decoded.key.character == expected.character);
+  const unsigned char first = static_cast<unsigned char>(bytes[0]);
+  // A character is one plain byte and carries it; every other key has no character.
+  if (decoded.key.name == KeyName::kCharacter) {
+    CHECK(decoded.length == 1 && IsCharacterByte(first));
+    CHECK(decoded.key.character == bytes[0]);
   } else {
-    CHECK(decoded.key.name != KeyName::kCharacter);
+    CHECK(decoded.key.character == 0);
   }
-  // Ctrl+C always stands alone as the break key, never inside a longer key.
-  if (Holds(bytes.substr(0, decoded.length), kCtrlC)) {
+  if (first != kEsc) {
+    // A plain byte is a key by itself, the same key whatever follows it.
+    const DecodedKey alone = DecodeKey(bytes.substr(0, 1), false);
+    CHECK(decoded.length == 1 && SameKey(decoded, alone));
+    CHECK(IsCharacterByte(first) == (decoded.key.name == KeyName::kCharacter));
+  }
+  // Ctrl+C stands alone as the break key, never inside a longer key.
+  if (bytes.substr(0, decoded.length).find(kCtrlC) != std::string_view::npos) {
     CHECK(decoded.length == 1 && decoded.key.name == KeyName::kBreak);
   }
-  // ESC and an ordinary byte make an Alt combination.
-  if (bytes.size() >= 2 && bytes[0] == kEsc && !Holds("[O\x1b\x03", bytes[1])) {
+  // ESC and an ordinary byte make an Alt combination of the two.
+  if (bytes.size() >= 2 && first == kEsc &&
+      std::string_view("[O\x1b\x03").find(bytes[1]) == std::string_view::npos) {
     CHECK(decoded.key.name == KeyName::kAltCombination && decoded.length == 2);
   }
   return decoded;
+}
+
+// Checks the first key of `bytes` against the keys of its prefixes: a key decided while
+// more may come is the one decided when the rest is there, and the one decided when no more
+// comes; a sequence left unfinished when no more comes is ignored whole.
+void CheckPrefixes(std::string_view bytes) {
+  const DecodedKey waiting = DecodeAndCheck(bytes, true);
+  const DecodedKey decided = DecodeAndCheck(bytes, false);
+  CHECK(decided.complete);
+  if (waiting.complete) {
+    CHECK(SameKey(waiting, decided));
+  } else if (bytes.size() >= 2 && (bytes[1] == '[' || bytes[1] == 'O')) {
+    CHECK(decided.key.name == KeyName::kIgnored && decided.length == bytes.size());
+  }
+  // The prefixes up to just past the key: the shorter ones may only ask for more or decide
+  // the same key.
+  const size_t longest = std::min(bytes.size() - 1, decided.length + 1);
+  for (size_t size = 1; size <= longest; ++size) {
+    const DecodedKey early = DecodeAndCheck(bytes.substr(0, size), true);
+    CHECK(!early.complete || SameKey(early, decided));
+    DecodeAndCheck(bytes.substr(0, size), false);
+  }
 }
 
 // Splits `bytes` into keys the way input that has all arrived is read, checking each one.
@@ -84,11 +95,8 @@ std::vector<DecodedKey> KeysOfWholeInput(std::string_view bytes) {
   size_t at = 0;
   while (at < bytes.size()) {
     const std::string_view rest = bytes.substr(at);
-    const DecodedKey decided = DecodeAndCheck(rest, false);
-    CHECK(decided.complete);
-    // A key decided while more may come is the one decided without more.
-    const DecodedKey waiting = DecodeAndCheck(rest, true);
-    CHECK(!waiting.complete || SameKey(waiting, decided));
+    CheckPrefixes(rest);
+    const DecodedKey decided = DecodeKey(rest, false);
     keys.push_back(decided);
     at += decided.length;
   }
@@ -135,19 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool more_may_come : {false, true}) {
     const DecodedKey ctrl_c = keltra::DecodeAndCheck("\x03", more_may_come);
     CHECK(ctrl_c.complete && ctrl_c.key.name == KeyName::kBreak && ctrl_c.length == 1);
-    keltra::DecodeAndCheck(bytes, more_may_come);
   }
+  const DecodedKey lone_esc = keltra::DecodeAndCheck("\x1b", false);
+  CHECK(lone_esc.complete && lone_esc.key.name == KeyName::kEscape && lone_esc.length == 1);
 
   const std::vector<DecodedKey> keys = keltra::KeysOfWholeInput(bytes);
-  size_t breaks = 0;
-  for (const DecodedKey& key : keys) {
-    breaks += key.key.name == KeyName::kBreak ? 1 : 0;
-  }
-  size_t ctrl_c_bytes = 0;
-  for (char c : bytes) {
-    ctrl_c_bytes += c == '\x03' ? 1 : 0;
-  }
-  CHECK(breaks == ctrl_c_bytes);
 
   const uint32_t seed = static_cast<uint32_t>(size) * 31u + (size > 0 ? data[0] : 0u);
   const std::vector<DecodedKey> arriving = keltra::KeysOfArrivingInput(bytes, seed);

@@ -39,6 +39,24 @@ def counting_generator(directory: Path, then: str = "") -> Path:
         f'n=$(($(cat {counter}) + 1)); echo $n > {counter}; printf "pw%d\\r\\n" $n\n{then}\n')
 
 
+def start_telling_the_pid(directory: Path):
+    """A command line that starts keltra, puts its process id in a file and, once keltra has
+    ended, writes "status=" and its return code (minus the number of the signal that ended
+    it) on standard error. Returns the command line and the file. No core file is written."""
+    directory.mkdir(parents=True, exist_ok=True)
+    pid_file = directory / "keltra.pid"
+    starter = directory / "start_keltra.py"
+    starter.write_text(
+        "import os, resource, subprocess, sys\n"
+        "resource.setrlimit(resource.RLIMIT_CORE, (0, 0))\n"
+        "keltra = subprocess.Popen(['keltra'])\n"
+        "with open(sys.argv[1] + '.new', 'w') as pid:\n"
+        "    pid.write(str(keltra.pid))\n"
+        "os.rename(sys.argv[1] + '.new', sys.argv[1])\n"
+        "print('status=%d' % keltra.wait(), file=sys.stderr)\n")
+    return f"/usr/bin/python3 {starter} {pid_file}", pid_file
+
+
 @pytest.fixture
 def workdir(tmp_path):
     """A fresh current directory for one run."""

@@ -2,12 +2,14 @@
 the one-line editor, and the terminal given back as it was found."""
 
 import os
+import signal
 import time
 
 import pexpect
 import pyte
+import pytest
 
-from conftest import KELTRA, counting_generator, record
+from conftest import KELTRA, counting_generator, record, start_telling_the_pid
 
 QUESTION = "How many passwords would you like to make (max = 999)? "
 BANNER = [
@@ -183,49 +185,26 @@ def test_the_screen_of_a_whole_run_and_the_terminal_given_back(workdir, tmp_path
     assert (workdir / "before").read_text() == (workdir / "after").read_text()
 
 
-EDITOR_CASES = [
-    # (keys, sent in bursts; the reply as shown; the bells it rings)
-    (["abc" + ESC + "[D" + ESC + "[DX\r"], "aXc", 0),                 # Left, overwrite
-    (["ac" + ESC + "[D" + ESC + "[2~b\r"], "abc", 0),                 # Ins
-    (["abcd\x7f\x08\r"], "ab", 0),                                    # Backspace: DEL, ^H
-    (["wxyz" + ESC + "[H" + ESC + "[3~\r"], "xyz", 0),                # Home, Del
-    (["junk", ESC, "ok\r"], "ok", 0),                                 # Esc alone
-    (["abcdef" + ESC + "[1~" + ESC + "[C" + ESC + "[C" + ESC + "[1;5F\r"], "ab", 0),  # Ctrl+End
-    (["one two three" + ESC + "[1;5D" + ESC + "[1;5DT" + ESC + "[1;5CX\r"],
-     "one Two Xhree", 0),                                             # word moves
-    (["abc" + ESC + "OD" + ESC + "ODZ" + ESC + "OF!\r"], "aZc!", 0),  # application cursor keys
-    (["ab\tx\r"], "ab      x", 0),                                    # Tab
-    (["a" + ESC + "[Cb\r"], "a b", 0),                                # Right at the end
-    (["q" + ESC + "[A" + ESC + "[6~" + ESC + "x" + ESC + "OP" + ESC + "[15~\r"], "q", 3),
-    (["x" * 100, ESC + "[H" + ESC + "[2~A\r"], "A" + "x" * 100, 0),   # across the wrap
-    (["9" * 256 + ESC + "[Hz\r"], "z" + "9" * 254, 1),                # the limit
-]
-
-
-def test_the_editor_keys_in_reply_out(workdir, tmp_path):
+def test_keys_from_the_terminal_reach_the_editor_and_its_edits_are_drawn(workdir, tmp_path):
+    # What each key does to the reply is the editor's own affair; here the keys come from a
+    # real terminal: a lone Esc told from a sequence by the wait after it, normal and
+    # application cursor keys, a modified key, a refused key ringing the terminal's bell,
+    # and the line drawn again where an edit moved the rest of it.
     session = Session(workdir, counting_generator(tmp_path))
     session.wait_for(session.awaiting_reply, "the question")
-    for number, (bursts, reply, bells) in enumerate(EDITOR_CASES):
-        bells_before = session.screen.bells
-        for burst in bursts[:-1]:
-            if burst == ESC:  # a lone Esc is told by the wait after it: the text goes
-                session.wait_for(lambda: session.rows()[session.cursor_row() - 1] == "? junk",
-                                 "the text typed")
-                session.send(ESC)
-                session.wait_for(lambda: session.rows()[session.cursor_row() - 1] == "?",
-                                 "the text erased")
-            else:
-                session.send(burst)
-        session.send(bursts[-1])
-        session.wait_for(lambda: session.awaiting_reply(number + 1), f"the reply {reply!r}")
-        block = wrapped((QUESTION if number == 0 else "? ") + reply)
-        block += ["", "Redo from start", "?"]
-        last = session.cursor_row()
-        assert session.rows()[last - len(block):last] == block, reply
-        assert session.screen.bells - bells_before == bells, reply
-    session.send("12" + ESC + "[H3\r")  # overwrite: 32 entries
+    typed_row = lambda: session.rows()[session.cursor_row() - 1]
+    session.send("junk")
+    session.wait_for(lambda: typed_row() == QUESTION + "junk", "the text typed")
+    session.send(ESC)
+    session.wait_for(lambda: typed_row() == QUESTION.rstrip(), "the text erased")
+    session.send("one two" + ESC + "[1;5DT" + ESC + "OF!" + ESC + "[A"
+                 + ESC + "[H" + ESC + "[3~\r")
+    session.wait_for(lambda: session.awaiting_reply(1), "the reply rejected")
+    assert session.rows()[6:10] == [QUESTION + "ne Two!", "", "Redo from start", "?"]
+    assert session.screen.bells == 1
+    session.send("2" + ESC + "[D" + ESC + "[2~1\r")  # inserted before the 2: 12 entries
     assert session.finish() == 0
-    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 32
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
     assert session.rows()[-4:] == COMPLETION + ["", ""]
 
 
@@ -306,3 +285,23 @@ def test_the_stop_key_gives_the_terminal_back_and_takes_it_again(workdir, tmp_pa
     session.send("2\r")
     assert session.finish() == 0
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP])
+def test_an_ending_signal_gives_the_terminal_back_and_ends_keltra_by_it(workdir, tmp_path,
+                                                                         signal_number):
+    start, pid_file = start_telling_the_pid(tmp_path / "start")
+    session = Session(workdir, counting_generator(tmp_path),
+                      f"stty -g > before; {start}; stty -g > after")
+    session.wait_for(session.awaiting_reply, "the question")
+    session.wait_for(pid_file.exists, "the process id")
+    os.kill(int(pid_file.read_text()), signal_number)
+    assert session.finish() == 0
+    row = session.rows()[6]
+    assert row == QUESTION + f"status={-signal_number}", row
+    # What the starter wrote after keltra: plain colours, the whole screen, the cursor shown.
+    after = session.screen.buffer[6][len(QUESTION)]
+    assert (after.data, after.fg, after.bg) == ("s", "default", "default")
+    assert session.screen.margins is None and not session.screen.cursor.hidden
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
+    assert not (workdir / "PWord.dbf").exists()

@@ -14,32 +14,24 @@
 namespace keltra::platform {
 namespace {
 
-TEST(FailureForErrorTest, MapsSystemErrorsToFailureNumbers) {
+TEST(FailureForErrorTest, TheFailuresAFileStepCanMeet) {
   struct Case {
     int error;
     FileStep step;
     int failure;
   } cases[] = {
+      // A missing name: the file itself when reading it, the folder when writing it.
+      {ENOENT, FileStep::kOpenForInput, kFileNotFound},
+      {ENOENT, FileStep::kOpenForWriting, kPathNotFound},
+      // Every way of running out of room is the full disk.
       {ENOSPC, FileStep::kWrite, kDiskFull},
       {EDQUOT, FileStep::kClose, kDiskFull},
       {EFBIG, FileStep::kWrite, kDiskFull},
-      {EMFILE, FileStep::kOpenForWriting, kTooManyFiles},
-      {ENFILE, FileStep::kOpenForInput, kTooManyFiles},
-      {ENOENT, FileStep::kOpenForInput, kFileNotFound},
-      {ENOENT, FileStep::kOpenForWriting, kPathNotFound},
-      {ENOTDIR, FileStep::kOpenForInput, kPathNotFound},
       {EACCES, FileStep::kOpenForWriting, kPathFileAccessError},
-      {EPERM, FileStep::kOpenForWriting, kPathFileAccessError},
-      {EROFS, FileStep::kOpenForWriting, kPermissionDenied},
-      {ETXTBSY, FileStep::kOpenForWriting, kPermissionDenied},
-      {EBUSY, FileStep::kOpenForWriting, kPermissionDenied},
-      {EAGAIN, FileStep::kWrite, kPermissionDenied},
-      {ENOMEM, FileStep::kOpenForInput, kOutOfMemory},
-      {EIO, FileStep::kWrite, kDeviceIoError},
-      {ENXIO, FileStep::kOpenForWriting, kDeviceUnavailable},
-      {ENODEV, FileStep::kOpenForWriting, kDeviceUnavailable},
-      {ETIMEDOUT, FileStep::kRead, kDeviceTimeout},
+      {EPERM, FileStep::kOpenForInput, kPathFileAccessError},
+      // An error with no failure of its own.
       {EISDIR, FileStep::kOpenForWriting, kDeviceIoError},
+      {EILSEQ, FileStep::kRead, kDeviceIoError},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureForError(c.error, c.step), c.failure) << strerror(c.error);

@@ -59,6 +59,7 @@ TEST_F(ReplyEditorTest, KeysInReplyOut) {
     int beeps;
   } cases[] = {
       {{"12", "\x1b[H", "3\r"}, "32", 0},  // overwrite at the start
+      {{"abc\x1b[D\x1b[DX\r"}, "aXc", 0},  // Left, overwrite in the middle
       {{"12\x1b[H\x1b[2~3\r"}, "312", 0},  // Ins: insert mode
       {{"abc\x7f\x08"
         "d\r"},
