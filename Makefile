@@ -9,11 +9,22 @@ FUZZ_SECONDS ?= 5
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte \
-            clang libclang-rt-14-dev man-db dpkg-dev util-linux
+            clang libclang-rt-14-dev man-db dpkg-dev util-linux \
+            lintian devscripts mandoc gzip miller csvkit sqlite3
 
 .PHONY: run build test deps format clean
 
-run: build
+# keltra's screen comes first: the build says nothing when there is nothing to rebuild, one
+# line when there is, and everything when it fails or warns.
+run:
+	@cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(CMAKE_FLAGS) >/dev/null
+	@log="$(CURDIR)/$(BUILD)/make-run.log"; \
+	if ! cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS) --target keltra rp >"$$log" 2>&1; then \
+	  cat "$$log" >&2; exit 1; \
+	fi; \
+	if grep -q 'warning:' "$$log"; then cat "$$log" >&2; fi; \
+	steps=$$(grep -c -E 'Building|Linking' "$$log" || true); \
+	[ "$$steps" -eq 0 ] || echo "make run: built keltra and RP.COM ($$steps steps)"
 	@"$(CURDIR)/$(BUILD)/keltra"
 
 build:

@@ -9,10 +9,23 @@
 #include "platform/signals.h"
 #include "platform/standard_error.h"
 #include "platform/terminal.h"
+#include "platform/write_all.h"
 #include "run/abnormal_ending.h"
+#include "run/command_line.h"
+#include "seams/failure.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace keltra;
+  // The arguments are answered before anything is touched: no file, no terminal, no signal.
+  CommandLineAnswer answer = AnswerCommandLine({argv + 1, argv + argc}, KELTRA_VERSION);
+  if (answer.action != StartAction::kRun) {
+    int error = platform::WriteAll(answer.action == StartAction::kAnswer ? 1 : 2, answer.text);
+    if (error == 0) return answer.exit_status;
+    int failure = platform::FailureForError(error, platform::FileStep::kWrite);
+    platform::RealStandardError().Write("keltra: " + std::string(FailureMessage(failure)) + "\n");
+    return 1;
+  }
+
   bool output_is_terminal = platform::StandardOutputIsTerminal();
   int columns = 0;
   int rows = 0;

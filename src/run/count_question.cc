@@ -25,16 +25,16 @@ std::string ReadReply(Program& program, bool* after_return) {
     case ReplyTyping::kBytes:
       break;
   }
-  // The transcript reads as a session at the keyboard: the reply, then its end of line.
-  std::string reply = ReadReplyLine(*program.keyboard, after_return);
-  WriteText(screen, reply);
+  // The transcript reads as a session at the keyboard: each byte shown as it is taken, so
+  // the reply wraps where the screen wraps it, then its end of line.
+  std::string reply = ReadReplyLine(*program.keyboard, after_return, &screen);
   EndLine(screen);
   return reply;
 }
 
 }  // namespace
 
-std::string ReadReplyLine(Keyboard& keyboard, bool* after_return) {
+std::string ReadReplyLine(Keyboard& keyboard, bool* after_return, Screen* echo) {
   std::string reply;
   for (;;) {
     int byte = keyboard.ReadByte();
@@ -47,7 +47,9 @@ std::string ReadReplyLine(Keyboard& keyboard, bool* after_return) {
     *after_return = byte == '\r';
     if (byte == '\n' && follows_return) continue;
     if (byte == '\r' || byte == '\n') return reply;
-    if (reply.size() < kReplyLimit) reply += static_cast<char>(byte);
+    if (reply.size() >= kReplyLimit) continue;
+    reply += static_cast<char>(byte);
+    if (echo != nullptr) WriteText(*echo, std::string_view(&reply.back(), 1));
   }
 }
 

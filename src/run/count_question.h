@@ -19,8 +19,9 @@ int16_t AskForCount(Program& program);
 // Reads one reply line byte by byte, from a file, a pipe, or a terminal in its own line mode:
 // bytes up to a carriage return, a line feed, or both together; at most 255 are kept.
 // `after_return` carries over from reply to reply, so that the line feed of a CR LF does not
-// end the next one. Raises "Input past end of file" when the input ends first, and BreakRequest
-// when a signal interrupts the wait with the break request set.
-std::string ReadReplyLine(Keyboard& keyboard, bool* after_return);
+// end the next one. With `echo`, every byte kept is written there as it is taken, wrapping as
+// the screen wraps typed text. Raises "Input past end of file" when the input ends first, and
+// BreakRequest when a signal interrupts the wait with the break request set.
+std::string ReadReplyLine(Keyboard& keyboard, bool* after_return, Screen* echo = nullptr);
 
 }  // namespace keltra

@@ -30,6 +30,46 @@ TEST_F(CountQuestionTest, RejectedRepliesLeaveAnEmptyLineThenTheMessagesThenAskA
             "? 7\n");
 }
 
+TEST_F(CountQuestionTest, APipedReplyIsShownByteByByteAndWrapsAsTheScreenWrapsIt) {
+  // "? " leaves the cursor in column 56: 25 characters fill the row to column 80.
+  struct Case {
+    std::string reply;
+    int16_t count;
+    std::string shown;  // the transcript after the question, "\n" for every new row
+  };
+  const Case cases[] = {
+      {"7", 7, "7\n"},
+      {std::string(24, '0') + "7", 7, std::string(24, '0') + "7\n"},  // no empty row
+      {std::string(25, '0') + "7", 7, std::string(25, '0') + "\n7\n"},
+      // 255 bytes are kept and shown, in rows of 25, 80, 80 and 70.
+      {std::string(299, '0') + "7", 0,
+       std::string(25, '0') + "\n" + std::string(80, '0') + "\n" + std::string(80, '0') + "\n" +
+           std::string(70, '0') + "\n"},
+  };
+  for (const Case& c : cases) {
+    display = FakeDisplay{};
+    program.screen = Screen{&display};
+    keyboard = FakeKeyboard{};
+    keyboard.typed = c.reply + "\r\n";
+    EXPECT_EQ(AskForCount(program), c.count) << c.reply;
+    EXPECT_EQ(display.transcript, std::string(kCountQuestion) + "? " + c.shown) << c.reply;
+  }
+}
+
+TEST_F(CountQuestionTest, ABreakDuringAPipedReplyFollowsTheBytesAlreadyTaken) {
+  struct BreakAfterTyped : FakeKeyboard {
+    int ReadByte() override {
+      if (next < typed.size()) return FakeKeyboard::ReadByte();
+      RequestBreak();
+      return kInterrupted;
+    }
+  } typed_then_break;
+  typed_then_break.typed = "12";
+  program.keyboard = &typed_then_break;
+  EXPECT_THROW(AskForCount(program), BreakRequest);
+  EXPECT_EQ(display.transcript, std::string(kCountQuestion) + "? 12");
+}
+
 // A keyboard that types as a terminal does, key by key or in its own line mode.
 struct TerminalLikeKeyboard : FakeKeyboard {
   ReplyTyping typing;

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds keltra's .deb with CPack in the build directory given as the only argument,
 # installs it with dpkg, runs the installed keltra from PATH in a fresh directory with the
-# reply "3" piped in, checks the list file and the man pages, and removes the package again,
-# also when a check fails. Exits 77 (skipped) when it cannot or must not touch the system's
-# packages.
+# reply "3" piped in, checks the list file, its version and the man pages, and removes the
+# package again, also when a check fails. Exits 77 (skipped) when it cannot or must not
+# touch the system's packages.
 
 set -eu
 
@@ -59,10 +59,14 @@ set -- "$scratch"/package/keltra_*.deb
 [ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no single keltra .deb: $*"
 deb=$1
 
-[ "$(dpkg-deb -f "$deb" Maintainer)" = "keltra developers" ] || fail "wrong maintainer"
+case $(dpkg-deb -f "$deb" Maintainer) in
+  "keltra developers <"*@*">") ;;
+  *) fail "the maintainer is not keltra developers <address>: $(dpkg-deb -f "$deb" Maintainer)" ;;
+esac
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/keltra ./usr/bin/RP.COM ./usr/share/man/man1/keltra.1 \
-  ./usr/share/man/man1/RP.COM.1; do
+for file in ./usr/bin/keltra ./usr/bin/RP.COM ./usr/share/man/man1/keltra.1.gz \
+  ./usr/share/man/man1/RP.COM.1.gz ./usr/share/doc/keltra/copyright \
+  ./usr/share/doc/keltra/changelog.gz; do
   echo "$contents" | grep -q " $file\$" || fail "the package lacks $file"
 done
 
@@ -93,8 +97,11 @@ for number in 1 2 3; do
     fail "record $number has a quote inside its password: $record"
 done
 
-[ "$(man -w keltra)" = /usr/share/man/man1/keltra.1 ] || fail "man -w keltra: $(man -w keltra 2>&1)"
-[ "$(man -w RP.COM)" = /usr/share/man/man1/RP.COM.1 ] || fail "man -w RP.COM: $(man -w RP.COM 2>&1)"
+[ "$(PATH=$search_path keltra --version)" = "keltra $(dpkg-deb -f "$deb" Version)" ] ||
+  fail "keltra --version: $(PATH=$search_path keltra --version 2>&1)"
+
+[ "$(man -w keltra)" = /usr/share/man/man1/keltra.1.gz ] || fail "man -w keltra: $(man -w keltra 2>&1)"
+[ "$(man -w RP.COM)" = /usr/share/man/man1/RP.COM.1.gz ] || fail "man -w RP.COM: $(man -w RP.COM 2>&1)"
 for page in keltra RP.COM; do
   warnings=$(MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null) || fail "man $page failed"
   [ -z "$warnings" ] || fail "man $page warns: $warnings"
@@ -102,5 +109,6 @@ done
 
 dpkg --purge keltra >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg --purge failed"; }
 installed=no
-[ ! -e /usr/bin/keltra ] && [ ! -e /usr/share/man/man1/keltra.1 ] || fail "files left behind"
+[ ! -e /usr/bin/keltra ] && [ ! -e /usr/share/man/man1/keltra.1.gz ] &&
+  [ ! -e /usr/share/doc/keltra ] || fail "files left behind"
 echo "package test passed: $(basename "$deb")"

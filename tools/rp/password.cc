@@ -22,8 +22,11 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool HoldsEveryClass(const char (&candidate)[kPasswordLength]) {
-  return std::any_of(std::begin(candidate), std::end(candidate), IsLowerCase) &&
+// A password may begin with any character but one a spreadsheet reads as a formula, and holds
+// every class.
+bool Qualifies(const char (&candidate)[kPasswordLength]) {
+  return kFormulaStarts.find(candidate[0]) == std::string_view::npos &&
+         std::any_of(std::begin(candidate), std::end(candidate), IsLowerCase) &&
          std::any_of(std::begin(candidate), std::end(candidate), IsUpperCase) &&
          std::any_of(std::begin(candidate), std::end(candidate), IsDigit);
 }
@@ -76,8 +79,8 @@ int DrawBelow(const RandomSource& source, unsigned bound, unsigned* index) {
 }
 
 int MakePassword(const RandomSource& source, char (&password)[kPasswordLength]) {
-  // A candidate lacking a class is drawn again as a whole rather than patched, so that every
-  // qualifying password stays equally likely.
+  // A candidate that lacks a class or begins with a formula character is drawn again as a
+  // whole rather than patched, so that every qualifying password stays equally likely.
   char candidate[kPasswordLength];
   do {
     for (char& c : candidate) {
@@ -86,7 +89,7 @@ int MakePassword(const RandomSource& source, char (&password)[kPasswordLength]) 
         return error;
       c = kAlphabet[index];
     }
-  } while (!HoldsEveryClass(candidate));
+  } while (!Qualifies(candidate));
   std::copy(std::begin(candidate), std::end(candidate), password);
   return 0;
 }

@@ -14,15 +14,20 @@ inline constexpr size_t kPasswordLength = 8;
 // back) and without the backslash. That is 25 lower-case letters, 24 upper-case letters, the
 // digits 2-9 and 29 punctuation marks: 86 characters.
 //
-// Every password holds a lower-case letter, an upper-case letter and a digit. By
-// inclusion-exclusion there are 86^8 - 61^8 - 62^8 - 78^8 + 37^8 + 53^8 + 54^8 - 29^8 =
-// 1,349,591,366,592,000 such passwords (45.1% of all 86^8), each equally likely: 50.26 bits of
-// entropy per password.
+// Every password holds a lower-case letter, an upper-case letter and a digit, and begins with
+// none of kFormulaStarts. By inclusion-exclusion there are
+// 82*86^7 - 57*61^7 - 58*62^7 - 74*78^7 + 33*37^7 + 49*53^7 + 50*54^7 - 25*29^7 =
+// 1,296,974,669,491,200 such passwords (45.5% of the 82*86^7 strings with an allowed first
+// character), each equally likely: 50.20 bits of entropy per password.
 inline constexpr std::string_view kAlphabet =
     "abcdefghijkmnopqrstuvwxyz"
     "ABCDEFGHJKLMNPQRSTUVWXYZ"
     "23456789"
     "!#$%&'()*+-./:;<=>?@[]^_`{|}~";
+
+// A spreadsheet opening the list file takes a field that begins with one of these as a
+// formula, so no password begins with one.
+inline constexpr std::string_view kFormulaStarts = "=+-@";
 
 // Fills `out` with `size` random bytes; returns 0 or an errno value.
 using RandomBytes = int (*)(void* context, unsigned char* out, size_t size);
@@ -39,15 +44,15 @@ struct RandomSource {
 int DrawBelow(const RandomSource& source, unsigned bound, unsigned* index);
 
 // Makes a password of kAlphabet characters holding a lower-case letter, an upper-case letter and
-// a digit, uniform over all such passwords. Returns 0, or the source's errno and leaves
-// `password` untouched.
+// a digit and not beginning with one of kFormulaStarts, uniform over all such passwords. Returns 0,
+// or the source's errno and leaves `password` untouched.
 int MakePassword(const RandomSource& source, char (&password)[kPasswordLength]);
 
 // The system's cryptographic random source (getrandom), which fails only when the system does.
 RandomSource SystemRandomSource();
 
 // Bytes fetched from `source` a batch at a time and handed out in the order they came. A
-// password needs about 26 bytes on average, so one batch nearly always serves a whole run.
+// password needs about 28 bytes on average, so one batch nearly always serves a whole run.
 struct RandomBatch {
   RandomSource source;
   unsigned char bytes[64] = {};

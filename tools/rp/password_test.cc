@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,13 +108,15 @@ TEST(RpDrawBelow, FailsWithTheSourcesErrorOrOnABoundOutOfRange) {
   EXPECT_EQ(index, 999u);
 }
 
-TEST(RpMakePassword, DrawsWholeCandidatesUntilOneHoldsEveryClass) {
-  // The last candidate of each row is the first to hold all three classes.
+TEST(RpMakePassword, DrawsWholeCandidatesUntilOneQualifies) {
+  // The last candidate of each row is the first to hold all three classes and to begin with
+  // a character a spreadsheet does not read as a formula.
   const std::vector<std::string> cases[] = {
       {"xY7!#~zz"},
       {"abcdefgh", "ABCD2345", "2345abcd", "xY7!#~zz"},  // no upper/digit, no lower, no upper
       {"aB!!!!!!", "]a[Z`9~^"},                          // no digit
       {"22222222", "~~~~~~~~", "zzzzzzAz", "9Qq@@@@@"},
+      {"=aB3cdef", "+aB3cdef", "-aB3cdef", "@aB3cdef", "a=B3cdef"},  // formula starts
   };
   for (const std::vector<std::string>& candidates : cases) {
     Script script{BytesFor(candidates)};
@@ -238,9 +242,10 @@ TEST(RpMakePassword, SystemPasswordsAreWellFormedAndDistinct) {
     std::string text(password, kPasswordLength);
     for (char c : text) ASSERT_NE(kAlphabet.find(c), std::string_view::npos) << text;
     ASSERT_TRUE(HoldsEveryClass(text)) << text;
+    ASSERT_EQ(kFormulaStarts.find(text[0]), std::string_view::npos) << text;
     seen.insert(text);
   }
-  // Among 1.35e15 equally likely passwords, a repeat within 5000 has a chance of about 1e-8.
+  // Among 1.30e15 equally likely passwords, a repeat within 5000 has a chance of about 1e-8.
   EXPECT_EQ(seen.size(), static_cast<size_t>(kPasswords));
 }
 
@@ -263,6 +268,71 @@ TEST(RpDrawBelow, SystemDrawsAreUniformOverTheAlphabet) {
   // 85 degrees of freedom: a fair source exceeds 170 with a chance of about 1.3e-7. Taking
   // bytes modulo 86 without rejection would give about 1100 here.
   EXPECT_LT(chi_square, 170.0);
+}
+
+// How many strings of `length` kAlphabet characters hold every class that `first` lacks, by
+// inclusion-exclusion over the classes missing from them.
+double Completions(char first, int length) {
+  struct Class {
+    bool (*holds)(char);
+    int size;
+  };
+  const Class classes[] = {
+      {[](char c) { return c >= 'a' && c <= 'z'; }, 25},
+      {[](char c) { return c >= 'A' && c <= 'Z'; }, 24},
+      {[](char c) { return c >= '0' && c <= '9'; }, 8},
+  };
+  double total = 0;
+  for (int missing = 0; missing < 8; ++missing) {  // each bit: a needed class left out
+    int left_out = 0;
+    int sign = 1;
+    bool possible = true;
+    for (int i = 0; i < 3; ++i) {
+      if (!(missing & (1 << i))) continue;
+      if (classes[i].holds(first)) possible = false;  // not needed: nothing to leave out
+      left_out += classes[i].size;
+      sign = -sign;
+    }
+    if (possible)
+      total += sign * std::pow(static_cast<double>(kAlphabet.size()) - left_out, length);
+  }
+  return total;
+}
+
+TEST(RpMakePassword, SystemPasswordsBeginWithEveryAllowedCharacterAsOftenAsTheyShould) {
+  // Uniform over the qualifying passwords, a first character is as likely as the number of
+  // ways the other 7 can complete it: a digit first leaves a lower- and an upper-case letter
+  // to come, a punctuation mark all three classes. No password begins with a formula start.
+  std::vector<char> allowed;
+  double all_passwords = 0;
+  for (char c : kAlphabet) {
+    if (kFormulaStarts.find(c) != std::string_view::npos) continue;
+    allowed.push_back(c);
+    all_passwords += Completions(c, kPasswordLength - 1);
+  }
+  ASSERT_EQ(allowed.size(), 82u);
+  EXPECT_DOUBLE_EQ(all_passwords, 1296974669491200.0);
+
+  const int kPasswords = 400000;
+  std::map<char, int> counts;
+  RandomBatch batch{SystemRandomSource()};
+  for (int i = 0; i < kPasswords; ++i) {
+    char password[kPasswordLength];
+    ASSERT_EQ(MakePassword(BatchedSource(batch), password), 0);
+    ++counts[password[0]];
+  }
+  double chi_square = 0;
+  for (char c : allowed) {
+    double expected = kPasswords * Completions(c, kPasswordLength - 1) / all_passwords;
+    double difference = counts[c] - expected;
+    chi_square += difference * difference / expected;
+    counts.erase(c);
+  }
+  EXPECT_TRUE(counts.empty()) << "a password began with " << counts.begin()->first;
+  // 81 degrees of freedom: a fair draw exceeds 165 with a chance of about 1e-7. Drawing the
+  // first character from the 82 alike, as if the classes did not matter, gives about 18000
+  // here, and turning a formula start into another character about 50000.
+  EXPECT_LT(chi_square, 165.0);
 }
 
 }  // namespace
