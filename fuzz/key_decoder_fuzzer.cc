@@ -1,7 +1,9 @@
 // Decodes arbitrary terminal bytes into keys and checks the decoder's promises: without more
-// to come every non-empty input gives a whole key of 1 to all its bytes, only an ESC start
-// asks for more, plain bytes are the keys they name, Ctrl+C is never swallowed, the whole
-// input splits into keys exactly, and the keys do not depend on how the bytes arrive.
+// to come every non-empty input gives a whole key of 1 to all its bytes, only an ESC or a
+// UTF-8 start asks for more, plain bytes are the keys they name, a byte from 128 up starts a
+// character key of at most four bytes, Ctrl+C is never swallowed, typed-ahead bytes decode
+// as live ones do but for ESC and a byte, the whole input splits into keys exactly, and the
+// keys do not depend on how the bytes arrive.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,15 +55,20 @@ DecodedKey DecodeAndCheck(std::string_view bytes, bool more_may_come) {
     CHECK(!decoded.complete);
     return decoded;
   }
+  const unsigned char first = static_cast<unsigned char>(bytes[0]);
   if (!decoded.complete) {
-    CHECK(more_may_come && bytes[0] == kEsc);
+    CHECK(more_may_come && (bytes[0] == kEsc || (first >= 0xc2 && first <= 0xf4)));
     return decoded;
   }
   CHECK(decoded.length >= 1 && decoded.length <= bytes.size());
   CHECK(decoded.key.name == KeyName::kCharacter || decoded.key.character == 0);
 
-  if (bytes[0] != kEsc) {
-    const Key expected = KeyOfPlainByte(static_cast<unsigned char>(bytes[0]));
+  if (first >= 0x80) {
+    CHECK(decoded.key.name == KeyName::kCharacter && decoded.length <= 4);
+    CHECK(decoded.length == 1 || static_cast<unsigned char>(decoded.key.character) >= 0x80 ||
+          decoded.key.character == '?');
+  } else if (bytes[0] != kEsc) {
+    const Key expected = KeyOfPlainByte(first);
     CHECK(decoded.length == 1);
     CHECK(decoded.key.name == expected.name && decoded.key.character == expected.character);
   } else {
@@ -73,7 +80,15 @@ DecodedKey DecodeAndCheck(std::string_view bytes, bool more_may_come) {
   }
   // ESC and an ordinary byte make an Alt combination.
   if (bytes.size() >= 2 && bytes[0] == kEsc && !Holds("[O\x1b\x03", bytes[1])) {
-    CHECK(decoded.key.name == KeyName::kAltCombination && decoded.length == 2);
+    CHECK(decoded.key.name == KeyName::kAltCombination);
+    CHECK(decoded.length == 2 || static_cast<unsigned char>(bytes[1]) >= 0x80);
+  }
+  // Typed ahead, the same bytes give the same key, except that ESC and a byte are two keys.
+  const DecodedKey ahead = DecodeKey(bytes, more_may_come, Arrival::kTypedAhead);
+  if (bytes.size() >= 2 && bytes[0] == kEsc && !Holds("[O\x1b", bytes[1])) {
+    CHECK(ahead.complete && ahead.key.name == KeyName::kEscape && ahead.length == 1);
+  } else {
+    CHECK(SameKey(ahead, decoded));
   }
   return decoded;
 }
