@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
 #include "platform/write_all.h"
 #include "seams/break_request.h"
 
@@ -14,6 +15,9 @@ namespace {
 struct StandardInputKeyboard : Keyboard {
   bool IsTerminal() override { return isatty(0) == 1; }
   int ReadByte() override {
+    // The wait wakes for a signal, also for one that came before it: a break is seen
+    // before the end of the input that follows it.
+    if (WaitForInput(0, -1, WakeFor::kAnySignal) == WaitEnd::kSignalled) return kInterrupted;
     unsigned char byte;
     ssize_t got = read(0, &byte, 1);
     if (got == 1) return byte;
