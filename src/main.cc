@@ -46,6 +46,7 @@ int main() {
 
   platform::Output output;
   platform::TerminalInput input;
+  if (input_is_terminal) input.read_fd = platform::NonBlockingDescriptorOf(0);
   platform::PlainDisplay plain_display(&output);
   plain_display.on_terminal = output_is_terminal;
   platform::TerminalDisplay terminal_display(&output, setup.raw_keys ? &input : nullptr,

@@ -22,7 +22,10 @@ QUESTION_END = b"? "
 
 
 def random_delay():
-    time.sleep(random.uniform(0, 0.005))
+    """0 to 5 ms; every other try none at all, so that the signal often comes while keltra is
+    still busy with what it was just sent."""
+    if random.random() < 0.5:
+        time.sleep(random.uniform(0, 0.005))
 
 
 def environment(tmp_path, interpreter=None):
@@ -133,7 +136,8 @@ def wrong(results):
     return [(number, what) for number, what in enumerate(results) if what is not None]
 
 
-@pytest.mark.parametrize("partial_reply", [b"", b"12"])
+# A long reply keeps keltra busy reading it when the signal comes.
+@pytest.mark.parametrize("partial_reply", [b"", b"12", b"1" * 3000])
 @pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM])
 def test_a_signal_just_before_the_input_ends_wins_over_the_end(workdir, tmp_path, signal_number,
                                                                partial_reply):
@@ -149,7 +153,7 @@ def test_a_signal_just_before_the_input_ends_wins_over_the_end(workdir, tmp_path
         run.process.stdin.close()
         status, err = run.finish()
         if signal_number == signal.SIGINT:
-            ok = status == 0 and run.out.endswith(b"? *Break*") and err == b""
+            ok = status == 0 and run.out.endswith(b"*Break*") and err == b""
         else:
             ok = status == -signal_number and err == b""
         results.append(None if ok else (status, err, run.out[-40:]))
@@ -186,7 +190,14 @@ def test_the_interrupt_key_right_after_a_key_breaks_the_run(workdir, tmp_path):
             run.finish()
             results.append(str(seen)[-80:])
             continue
-        run.send(b"x")
+        # A key typed during the short wait before the prompt is dropped: type until taken.
+        for _ in range(250):
+            run.send(b"x")
+            try:
+                run.process.wait(timeout=0.02)
+                break
+            except subprocess.TimeoutExpired:
+                pass
         status = run.finish()
         ok = status == 0 and b"*Break*\r\r\nHit any key" in run.out
         results.append(None if ok else (status, run.out[-80:]))

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 #include "platform/signals.h"
 #include "platform/write_all.h"
@@ -180,13 +182,13 @@ int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
       return kInterrupted;
     }
     char bytes[64];
-    ssize_t got = read(input.fd, bytes, sizeof bytes);
+    ssize_t got = read(input.read_fd >= 0 ? input.read_fd : input.fd, bytes, sizeof bytes);
     if (got > 0) {
       input.held.append(bytes, static_cast<size_t>(got));
       return 1;
     }
     if (got < 0 && errno == EINTR) return kInterrupted;
-    if (got < 0 && errno == EAGAIN) return kNoByteYet;
+    if (got < 0 && errno == EAGAIN) continue;  // taken away meanwhile: wait again
     input.ended = true;
     return -1;
   }
@@ -427,6 +429,11 @@ void TerminalDisplay::Redraw() {
   }
   WriteOut(*out, CursorTo(sequences, cells.row, std::min(cells.column, kScreenColumns)));
   WriteOut(*out, cells.cursor_shown ? sequences.show_cursor : sequences.hide_cursor);
+}
+
+int NonBlockingDescriptorOf(int fd) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 void TerminalSize(int fd, int* columns, int* rows) {

@@ -56,6 +56,10 @@ void EndTerminal(Output& out);
 // keyboard and the cursor-position report share them.
 struct TerminalInput {
   int fd = 0;
+  // A descriptor of the same terminal of keltra's own that never blocks in read(2) (-1: read
+  // `fd`): the interrupt key empties what was typed, so bytes seen waiting may be gone when
+  // they are read, and a blocking read would then miss a signal that came just before it.
+  int read_fd = -1;
   std::string held;
   bool ended = false;  // the terminal has hung up
 };
@@ -150,6 +154,10 @@ struct TerminalDisplay : Display {
 // blanks, bytes from 128 up a question mark, so that the cursor stays where the screen
 // believes it is.
 std::string ShownBytes(std::string_view text);
+
+// A new descriptor of the terminal `fd` (-1 when there is none) whose reads never block, for
+// keltra alone: the flag is not shared with whoever else has the terminal open.
+int NonBlockingDescriptorOf(int fd);
 
 // The size of the terminal `fd` (0 x 0 when it cannot be told).
 void TerminalSize(int fd, int* columns, int* rows);
