@@ -14,6 +14,10 @@ What is timed, each case in a fresh temporary directory (under --dir), the cases
                  screen text going to /dev/null;
   keltra (pty)   the same on a pseudo-terminal of 80 x 25, the screen drawn by pyte as a
                  terminal would, answering keltra's cursor position queries;
+  keltra (pty, silent)  the same on a terminal that never answers them: keltra waits for
+                 one answer only, so it should take at most one timeout (200 ms) more than on
+                 a terminal that answers (drawing the screen is what the pty case adds to the
+                 piped one);
   floor          spawn_floor running `/bin/sh -c "RP.COM > PWTemp.txt"` N times: the least a
                  program can do to run the generator command N times;
   shell peer     a POSIX shell loop doing the whole job: run the generator, read its line,
@@ -121,21 +125,25 @@ class Bench:
         shutil.rmtree(directory)
         return elapsed
 
-    def keltra_pty(self) -> float:
+    def keltra_pty(self, answers: bool = True) -> float:
         """keltra on a pseudo-terminal whose output pyte draws on an 80 x 25 screen, as a
-        terminal would, answering keltra's cursor position queries."""
+        terminal would, answering keltra's cursor position queries (unless not `answers`)."""
         directory = self.fresh_directory()
         start = time.perf_counter()
         pid, master = pty.fork()
         if pid == 0:
             try:
                 os.chdir(directory)
-                os.execve(str(self.keltra), [str(self.keltra)], self.env)
+                # The screen is drawn only for a terminal that terminfo knows.
+                os.execve(str(self.keltra), [str(self.keltra)], dict(self.env, TERM="xterm"))
             finally:
                 os._exit(127)
         fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         screen = pyte.Screen(80, 25)
-        screen.write_process_input = lambda answer: os.write(master, answer.encode())
+        if answers:
+            screen.write_process_input = lambda answer: os.write(master, answer.encode())
+        else:
+            screen.write_process_input = lambda answer: None
         stream = pyte.ByteStream(screen)
         replied = False
         while True:
@@ -274,6 +282,7 @@ def main():
         cases = {
             "keltra (pipe)": bench.keltra_piped,
             "keltra (pty)": bench.keltra_pty,
+            "keltra (pty, silent)": lambda: bench.keltra_pty(answers=False),
             "floor": bench.floor,
             "shell peer": bench.peer,
             "RP.COM, one run": lambda: bench.single_run(str(bench.rp)),
@@ -282,6 +291,7 @@ def main():
         if pyte is None:
             print("bench: python3-pyte is missing: the pty case is left out", file=sys.stderr)
             del cases["keltra (pty)"]
+            del cases["keltra (pty, silent)"]
         times = {name: [] for name in cases}
         for run in range(runs):
             print(f"run {run + 1} of {runs} ...", file=sys.stderr, flush=True)
@@ -322,6 +332,10 @@ def main():
     if "keltra (pty)" in median:
         ratio = median["keltra (pty)"] / median["floor"]
         rows.append(("keltra (pty) / floor", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
+    if "keltra (pty, silent)" in median:
+        extra = median["keltra (pty, silent)"] - median["keltra (pty)"]
+        rows.append(("keltra (pty, silent) - pty", f"{extra:.3f} s", "<= 0.2 s, one timeout",
+                     extra <= 0.2))
     ratio = median["keltra (pipe)"] / median["shell peer"]
     rows.append(("keltra (pipe) / shell peer", f"{ratio:.3f}", "< 1", ratio < 1))
     if pauses is not None:

@@ -1,8 +1,10 @@
 // Decodes arbitrary terminal bytes into keys and checks what the decoder promises, without
 // knowing which bytes make which key: a whole key is 1 to all of the bytes, nothing but an
-// ESC start waits for more, a decided key stays decided whatever comes after it, a plain
-// byte is a key of its own, characters are the bytes they came from, Ctrl+C is never
-// swallowed, and the whole input splits into keys exactly, however the bytes arrive.
+// ESC or a UTF-8 start waits for more, a decided key stays decided whatever comes after it,
+// a plain byte is a key of its own, characters are the bytes they came from (a byte from 128
+// up starts a character of at most four bytes), Ctrl+C is never swallowed, typed-ahead bytes
+// decode as live ones do but for ESC and a byte, and the whole input splits into keys
+// exactly, however the bytes arrive.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,10 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr char kCtrlC = '\x03';
+
+bool Holds(std::string_view text, char byte) {
+  return text.find(byte) != std::string_view::npos;
+}
 
 bool SameKey(const DecodedKey& a, const DecodedKey& b) {
   return a.complete == b.complete && a.key.name == b.key.name &&
@@ -34,35 +40,52 @@ DecodedKey DecodeAndCheck(std::string_view bytes, bool more_may_come) {
     CHECK(!decoded.complete);
     return decoded;
   }
+  const unsigned char first = static_cast<unsigned char>(bytes[0]);
   if (!decoded.complete) {
-    // Only the start of a sequence waits, and only while more may come.
-    CHECK(more_may_come && bytes[0] == kEsc);
+    // Only the start of a sequence or of a UTF-8 character waits, and only while more may
+    // come.
+    CHECK(more_may_come && (bytes[0] == kEsc || (first >= 0xc2 && first <= 0xf4)));
     return decoded;
   }
   CHECK(decoded.length >= 1 && decoded.length <= bytes.size());
 
-  const unsigned char first = static_cast<unsigned char>(bytes[0]);
-  // A character is one plain byte and carries it; every other key has no character.
+  // A character carries the byte it came from, or for a UTF-8 character of two to four
+  // bytes the code point where it fits in a byte, else '?'; every other key has none.
   if (decoded.key.name == KeyName::kCharacter) {
-    CHECK(decoded.length == 1 && IsCharacterByte(first));
-    CHECK(decoded.key.character == bytes[0]);
+    CHECK(IsCharacterByte(first));
+    if (first < 0x80) CHECK(decoded.length == 1);
+    CHECK(decoded.length <= 4);
+    if (decoded.length == 1) {
+      CHECK(decoded.key.character == bytes[0]);
+    } else {
+      CHECK(static_cast<unsigned char>(decoded.key.character) >= 0x80 ||
+            decoded.key.character == '?');
+    }
   } else {
     CHECK(decoded.key.character == 0);
   }
-  if (first != kEsc) {
+  if (first != kEsc && first < 0x80) {
     // A plain byte is a key by itself, the same key whatever follows it.
     const DecodedKey alone = DecodeKey(bytes.substr(0, 1), false);
     CHECK(decoded.length == 1 && SameKey(decoded, alone));
     CHECK(IsCharacterByte(first) == (decoded.key.name == KeyName::kCharacter));
   }
   // Ctrl+C stands alone as the break key, never inside a longer key.
-  if (bytes.substr(0, decoded.length).find(kCtrlC) != std::string_view::npos) {
+  if (Holds(bytes.substr(0, decoded.length), kCtrlC)) {
     CHECK(decoded.length == 1 && decoded.key.name == KeyName::kBreak);
   }
-  // ESC and an ordinary byte make an Alt combination of the two.
-  if (bytes.size() >= 2 && first == kEsc &&
-      std::string_view("[O\x1b\x03").find(bytes[1]) == std::string_view::npos) {
-    CHECK(decoded.key.name == KeyName::kAltCombination && decoded.length == 2);
+  // ESC and an ordinary byte make an Alt combination of the two (of ESC and a whole UTF-8
+  // character when that byte starts one).
+  if (bytes.size() >= 2 && first == kEsc && !Holds("[O\x1b\x03", bytes[1])) {
+    CHECK(decoded.key.name == KeyName::kAltCombination);
+    CHECK(decoded.length == 2 || static_cast<unsigned char>(bytes[1]) >= 0x80);
+  }
+  // Typed ahead, the same bytes give the same key, except that ESC and a byte are two keys.
+  const DecodedKey ahead = DecodeKey(bytes, more_may_come, Arrival::kTypedAhead);
+  if (bytes.size() >= 2 && first == kEsc && !Holds("[O\x1b", bytes[1])) {
+    CHECK(ahead.complete && ahead.key.name == KeyName::kEscape && ahead.length == 1);
+  } else {
+    CHECK(SameKey(ahead, decoded));
   }
   return decoded;
 }

@@ -1,6 +1,8 @@
 // keltra's entry: the one place where the real disk, screen, keyboard, command interpreter
 // and signals of this machine are wired into the run.
 
+#include <cstdlib>
+
 #include "common/program.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
@@ -9,10 +11,21 @@
 #include "platform/signals.h"
 #include "platform/standard_error.h"
 #include "platform/terminal.h"
+#include "platform/terminal_sequences.h"
 #include "platform/write_all.h"
 #include "run/abnormal_ending.h"
 #include "run/command_line.h"
 #include "seams/failure.h"
+
+namespace {
+
+// NO_COLOR, set and not empty, asks for text without colours.
+bool NoColourWanted() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour != nullptr && *no_colour != '\0';
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace keltra;
@@ -26,15 +39,27 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  bool input_is_terminal = platform::StandardInputIsTerminal();
   bool output_is_terminal = platform::StandardOutputIsTerminal();
   int columns = 0;
   int rows = 0;
-  if (output_is_terminal) platform::TerminalSize(1, &columns, &rows);
-  platform::ConsoleSetup setup = platform::ChooseConsole(platform::StandardInputIsTerminal(),
-                                                         output_is_terminal, columns, rows);
+  platform::ScreenSequences sequences;
+  if (output_is_terminal) {
+    platform::TerminalSize(1, &columns, &rows);
+    sequences = platform::SequencesFor(platform::ReadCapabilities(std::getenv("TERM")),
+                                       NoColourWanted(), rows);
+  }
+  platform::UseScreenSequences(sequences);
+  platform::ConsoleSetup setup = platform::ChooseConsole(input_is_terminal, output_is_terminal,
+                                                         columns, rows, sequences.draws_screen);
+  // Every way out gives the terminal its settings back, also those the generator changed.
+  if (!input_is_terminal || !platform::SaveTerminalSettings(0)) {
+    if (output_is_terminal) platform::SaveTerminalSettings(1);
+  }
 
   platform::Output output;
   platform::TerminalInput input;
+  if (input_is_terminal) input.read_fd = platform::NonBlockingDescriptorOf(0);
   platform::PlainDisplay plain_display(&output);
   plain_display.on_terminal = output_is_terminal;
   platform::TerminalDisplay terminal_display(&output, setup.raw_keys ? &input : nullptr,
@@ -51,10 +76,14 @@ int main(int argc, char** argv) {
                          : &platform::StandardInput();
   program.interpreter = &platform::SystemCommandInterpreter();
   program.standard_error = &platform::RealStandardError();
+  platform::StartMessagesAtColumnOne([&] {
+    return setup.terminal_display ? terminal_display.cells.column == 1
+                                  : plain_display.at_line_start;
+  });
   platform::TakeSignals();
   if (setup.terminal_display || setup.raw_keys) platform::TakeStopKey();
   if (setup.terminal_display) {
-    platform::NoteScreenDrawnOn(1);
+    platform::NoteScreenDrawnOn(1, &terminal_display);
     terminal_display.ShowCursor(false);
   }
   if (setup.raw_keys && !platform::EnterRawMode(0)) {

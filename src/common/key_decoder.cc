@@ -271,11 +271,57 @@ DecodedKey DecodeSequence(std::string_view bytes, bool more_may_come) {
   return Complete(KeyOfControlSequence(bytes.substr(0, end + 1)), end + 1);
 }
 
+// The length a UTF-8 character announces by its first byte (2 to 4), or 0 for a byte that
+// does not start one.
+size_t Utf8Length(unsigned char first) {
+  if (first >= 0xc2 && first <= 0xdf) return 2;
+  if (first >= 0xe0 && first <= 0xef) return 3;
+  if (first >= 0xf0 && first <= 0xf4) return 4;
+  return 0;
+}
+
+// Whether `bytes` (at least two) can start the UTF-8 character their first byte announces:
+// continuation bytes, and a second byte that leaves out overlong forms, surrogates and code
+// points past U+10FFFF.
+bool StartsUtf8Character(std::string_view bytes) {
+  unsigned char first = static_cast<unsigned char>(bytes[0]);
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    unsigned char next = static_cast<unsigned char>(bytes[i]);
+    if (next < 0x80 || next > 0xbf) return false;
+  }
+  unsigned char second = static_cast<unsigned char>(bytes[1]);
+  if (first == 0xe0 && second < 0xa0) return false;
+  if (first == 0xed && second > 0x9f) return false;
+  if (first == 0xf0 && second < 0x90) return false;
+  if (first == 0xf4 && second > 0x8f) return false;
+  return true;
+}
+
+// A plain byte from 128 up: the UTF-8 character it starts, or a character of its own.
+DecodedKey DecodeHighByte(std::string_view bytes, bool more_may_come) {
+  unsigned char first = static_cast<unsigned char>(bytes[0]);
+  size_t length = Utf8Length(first);
+  DecodedKey alone{true, Key{KeyName::kCharacter, bytes[0]}, 1};
+  if (length == 0 || bytes.size() == 1) {
+    return length != 0 && more_may_come ? NeedMoreBytes() : alone;
+  }
+  std::string_view character = bytes.substr(0, length);
+  if (!StartsUtf8Character(character)) return alone;
+  if (character.size() < length) return more_may_come ? NeedMoreBytes() : alone;
+  unsigned code = first & (0x7f >> length);
+  for (size_t i = 1; i < length; ++i) code = (code << 6) | (character[i] & 0x3f);
+  char shown = code < 256 ? static_cast<char>(code) : '?';
+  return DecodedKey{true, Key{KeyName::kCharacter, shown}, length};
+}
+
 }  // namespace
 
-DecodedKey DecodeKey(std::string_view bytes, bool more_may_come) {
+DecodedKey DecodeKey(std::string_view bytes, bool more_may_come, Arrival arrival) {
   if (bytes.empty()) {
     return NeedMoreBytes();
+  }
+  if (static_cast<unsigned char>(bytes[0]) >= 0x80) {
+    return DecodeHighByte(bytes, more_may_come);
   }
   if (bytes[0] != kEsc) {
     return DecodedKey{true, KeyOfPlainByte(bytes[0]), 1};
@@ -301,7 +347,13 @@ DecodedKey DecodeKey(std::string_view bytes, bool more_may_come) {
     }
     return Complete(KeyName::kEscape, 1);
   }
-  if (second == '\x03') {
+  if (static_cast<unsigned char>(second) >= 0x80 && arrival == Arrival::kLive) {
+    // Alt with a character of more than one byte takes the whole character.
+    DecodedKey character = DecodeHighByte(bytes.substr(1), more_may_come);
+    if (!character.complete) return character;
+    return Complete(KeyName::kAltCombination, 1 + character.length);
+  }
+  if (second == '\x03' || arrival == Arrival::kTypedAhead) {
     return Complete(KeyName::kEscape, 1);
   }
   return Complete(KeyName::kAltCombination, 2);

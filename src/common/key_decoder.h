@@ -47,19 +47,30 @@ struct DecodedKey {
   size_t length = 0;
 };
 
-// Decodes the first key in `bytes`. With `more_may_come` a proper prefix of a sequence asks
-// for more bytes; without it, what is there is decoded (a lone ESC is Esc; ESC [ ... or
-// ESC O unfinished is ignored whole). Empty `bytes` always asks for more.
+// How the bytes being decoded reached the program.
+enum class Arrival {
+  kLive,        // as they were typed: ESC and a byte at once is an Alt combination
+  kTypedAhead,  // already waiting when the reply began: ESC and a byte are two keys
+};
+
+// Decodes the first key in `bytes`. With `more_may_come` a proper prefix of a sequence or of
+// a UTF-8 character asks for more bytes; without it, what is there is decoded (a lone ESC is
+// Esc; ESC [ ... or ESC O unfinished is ignored whole; a UTF-8 character cut short is a
+// character of its first byte). Empty `bytes` always asks for more.
 //
 // Plain bytes: CR and LF are Enter, DEL and ^H Backspace, 9 Tab, 3 (Ctrl+C) Break, other
-// control bytes are ignored; 32..126 and every byte from 128 up are characters.
-// ESC and an ordinary byte is an Alt combination; ESC before a whole sequence (ESC ESC [ A)
-// is one too. Ctrl+C is never swallowed: ESC 3 gives Esc, then Break.
+// control bytes are ignored; 32..126 are characters. A UTF-8 character of two to four bytes
+// is one character key, its character the code point where that fits in a byte, else '?'
+// (stock xterm sends Alt+x so, and that cannot be told from typing the character); any
+// other byte from 128 up is a character of its own.
+// Live, ESC and an ordinary byte is an Alt combination; typed ahead, it is Esc and then that
+// byte's key. ESC before a whole sequence (ESC ESC [ A) is an Alt combination either way.
+// Ctrl+C is never swallowed: ESC 3 gives Esc, then Break.
 // Sequences: the fixed ones of xterm, VT220, rxvt and the Linux console, and their modified
 // forms ESC [ 1 ; m X, ESC [ n ; m ~ and rxvt's ESC [ n ^ (Ctrl), $ (Shift), @ (Ctrl+Shift).
 // Of the modifiers, any with Alt makes an Alt combination; Ctrl makes Ctrl+Left,
 // Ctrl+Right and Ctrl+End, and any other Ctrl combination an ignored key; Shift alone
 // leaves the key as it is. Every other sequence is consumed whole as an ignored key.
-DecodedKey DecodeKey(std::string_view bytes, bool more_may_come);
+DecodedKey DecodeKey(std::string_view bytes, bool more_may_come, Arrival arrival = Arrival::kLive);
 
 }  // namespace keltra

@@ -18,6 +18,7 @@ struct DecodeCase {
   KeyName name;        // unused when length is kNeedMore
   size_t length;       // kNeedMore: the decoder must ask for more bytes
   char character = 0;  // checked for kCharacter
+  Arrival arrival = Arrival::kLive;
 };
 
 // The bytes spelled out for the trace of a failing case: ESC, and ^ with the code for other
@@ -40,8 +41,9 @@ std::string Readable(const std::string& bytes) {
 
 void ExpectDecodes(const std::vector<DecodeCase>& cases) {
   for (const DecodeCase& c : cases) {
-    SCOPED_TRACE(Readable(c.bytes) + (c.more_may_come ? "(more may come)" : "(no more)"));
-    DecodedKey decoded = DecodeKey(c.bytes, c.more_may_come);
+    SCOPED_TRACE(Readable(c.bytes) + (c.more_may_come ? "(more may come)" : "(no more)") +
+                 (c.arrival == Arrival::kTypedAhead ? " typed ahead" : ""));
+    DecodedKey decoded = DecodeKey(c.bytes, c.more_may_come, c.arrival);
     if (c.length == kNeedMore) {
       EXPECT_FALSE(decoded.complete);
       continue;
@@ -106,6 +108,47 @@ TEST(KeyDecoderTest, EscapeAloneOrWithAlt) {
       {"\x1b\x03", true, kEscape, 1},
       {"\x1b[1\x03", true, kIgnored, 3},
       {"\x1bO\x03", true, kIgnored, 2},
+  });
+}
+
+TEST(KeyDecoderTest, TypedAheadEscapeIsEscapeThenTheNextKey) {
+  constexpr Arrival kAhead = Arrival::kTypedAhead;
+  ExpectDecodes({
+      {"\0335", true, kEscape, 1, 0, kAhead},
+      {"\033a\r", false, kEscape, 1, 0, kAhead},
+      {"\x1b\xc3\xb8", true, kEscape, 1, 0, kAhead},
+      // Sequences typed ahead are the keys they are.
+      {"\x1b[D5", true, kLeft, 3, 0, kAhead},
+      {"\x1b[1;5C", true, kCtrlRight, 6, 0, kAhead},
+      {"\x1b\x1b[A", true, kAltCombination, 4, 0, kAhead},
+      {"\x1b", true, kIgnored, kNeedMore, 0, kAhead},
+  });
+}
+
+TEST(KeyDecoderTest, AUtf8CharacterIsOneKey) {
+  ExpectDecodes({
+      // Stock xterm's Alt+x (8-bit meta in UTF-8) is U+00F8: one character.
+      {"\xc3\xb8", true, kCharacter, 2, '\xf8'},
+      {"\xc3\xa9"
+       "5",
+       true, kCharacter, 2, '\xe9'},
+      {"\xe2\x82\xac", true, kCharacter, 3, '?'},  // beyond one byte: '?'
+      {"\xf0\x9f\x98\x80", true, kCharacter, 4, '?'},
+      // Cut short: more is waited for, and without more the first byte is one character.
+      {"\xc3", true, kIgnored, kNeedMore},
+      {"\xe2\x82", true, kIgnored, kNeedMore},
+      {"\xe2\x82", false, kCharacter, 1, '\xe2'},
+      // Not UTF-8: each byte a character of its own, as on a Latin-1 terminal.
+      {"\xe9"
+       "5",
+       true, kCharacter, 1, '\xe9'},
+      {"\xc3(", true, kCharacter, 1, '\xc3'},
+      {"\xb8", true, kCharacter, 1, '\xb8'},
+      {"\xc0\x80", true, kCharacter, 1, '\xc0'},      // overlong
+      {"\xed\xa0\x80", true, kCharacter, 1, '\xed'},  // a surrogate
+      // Alt with such a character takes all of it.
+      {"\x1b\xc3\xa9", true, kAltCombination, 3},
+      {"\x1b\xc3", true, kIgnored, kNeedMore},
   });
 }
 

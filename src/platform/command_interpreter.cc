@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +22,9 @@ extern char** environ;
 namespace keltra::platform {
 namespace {
 
+// How long a child that was passed an ending signal may take to end before it is killed.
+constexpr long kChildGrace = 2000;  // milliseconds
+
 std::string ProgramDirectory() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -35,6 +40,55 @@ std::vector<std::string> ChildEnvironment(const std::string& search_path) {
   }
   entries.push_back("PATH=" + search_path);
   return entries;
+}
+
+long MillisecondsNow() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
+}
+
+// A descriptor that becomes readable when `child` ends, or -1 where the system has none.
+int DescriptorOfChild(pid_t child) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+#else
+  (void)child;
+  return -1;
+#endif
+}
+
+// Waits until `child` has ended and returns its status. An ending signal, or a SIGINT sent
+// to keltra alone, that comes meanwhile is passed on to the child; a child that has not ended
+// kChildGrace milliseconds after the first one is killed.
+int WaitForChild(pid_t child) {
+  int ended = DescriptorOfChild(child);
+  long kill_at = -1;
+  bool killed = false;
+  int status = 0;
+  for (;;) {
+    pid_t got = waitpid(child, &status, WNOHANG);
+    if (got == child || (got < 0 && errno != EINTR)) break;
+    unsigned signals = TakeSignalsToPassOn();
+    for (int signal_number = 0; signals != 0; ++signal_number, signals >>= 1) {
+      if ((signals & 1) == 0 || killed) continue;
+      kill(child, signal_number);
+      if (kill_at < 0) kill_at = MillisecondsNow() + kChildGrace;
+    }
+    int wait = ended >= 0 ? -1 : 10;  // without a descriptor, the end is looked for often
+    if (kill_at >= 0 && !killed) {
+      long left = kill_at - MillisecondsNow();
+      if (left <= 0) {
+        kill(child, SIGKILL);
+        killed = true;
+        continue;
+      }
+      if (wait < 0 || left < wait) wait = static_cast<int>(left);
+    }
+    WaitForInput(ended, wait, WakeFor::kNewSignal);
+  }
+  if (ended >= 0) close(ended);
+  return status;
 }
 
 struct SpawnedInterpreter : CommandInterpreter {
@@ -69,9 +123,7 @@ struct SpawnedInterpreter : CommandInterpreter {
     posix_spawnattr_destroy(&attributes);
     if (error != 0) return FailureForStartError(error);
 
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = WaitForChild(child);
     // The interrupt key stopped the generator: the run takes it as its own break.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
       RequestBreak();

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
+#include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "seams/break_request.h"
 
@@ -12,13 +14,21 @@ namespace keltra::platform {
 namespace {
 
 struct StandardInputKeyboard : Keyboard {
+  // On a terminal, a descriptor of it that never blocks (see TerminalInput::read_fd).
+  int read_fd = isatty(0) == 1 ? NonBlockingDescriptorOf(0) : -1;
   bool IsTerminal() override { return isatty(0) == 1; }
   int ReadByte() override {
-    unsigned char byte;
-    ssize_t got = read(0, &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && errno == EINTR) return kInterrupted;
-    return kEndOfInput;
+    for (;;) {
+      // The wait wakes for a signal, also for one that came before it: a break is seen
+      // before the end of the input that follows it.
+      if (WaitForInput(0, -1, WakeFor::kAnySignal) == WaitEnd::kSignalled) return kInterrupted;
+      unsigned char byte;
+      ssize_t got = read(read_fd >= 0 ? read_fd : 0, &byte, 1);
+      if (got == 1) return byte;
+      if (got < 0 && errno == EAGAIN) continue;
+      if (got < 0 && errno == EINTR) return kInterrupted;
+      return kEndOfInput;
+    }
   }
   void DiscardTyped() override {
     if (IsTerminal()) tcflush(0, TCIFLUSH);

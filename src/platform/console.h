@@ -25,9 +25,16 @@ void FlushOut(Output& out);
 struct PlainDisplay : Display {
   Output* out;
   bool on_terminal = false;
+  bool at_line_start = true;  // nothing written yet on the row the output stands on
   explicit PlainDisplay(Output* output) : out(output) {}
-  void Put(std::string_view text) override { WriteOut(*out, text); }
-  void NextRow(bool) override { WriteOut(*out, "\r\n"); }
+  void Put(std::string_view text) override {
+    WriteOut(*out, text);
+    if (!text.empty()) at_line_start = false;
+  }
+  void NextRow(bool) override {
+    WriteOut(*out, "\r\n");
+    at_line_start = true;
+  }
   void Flush() override { FlushOut(*out); }
   bool IsTerminal() const override { return on_terminal; }
 };

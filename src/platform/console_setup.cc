@@ -2,14 +2,15 @@
 
 namespace keltra::platform {
 
-ConsoleSetup ChooseConsole(bool input_is_terminal, bool output_is_terminal, int columns, int rows) {
+ConsoleSetup ChooseConsole(bool input_is_terminal, bool output_is_terminal, int columns, int rows,
+                           bool draws_screen) {
   ConsoleSetup setup;
   if (!output_is_terminal) return setup;
   bool wide_enough = columns == 0 || columns >= kScreenColumns;
   bool tall_enough = rows == 0 || rows >= kScreenRows;
   // The one-line editor goes back over a reply of up to 255 characters: up to five rows.
   bool rows_for_reply = rows == 0 || rows >= 6;
-  if (wide_enough && rows_for_reply) {
+  if (draws_screen && wide_enough && rows_for_reply) {
     setup.terminal_display = true;
     setup.layout = tall_enough ? TerminalLayout::kWholeScreen : TerminalLayout::kRows;
     setup.raw_keys = input_is_terminal;

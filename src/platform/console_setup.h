@@ -13,7 +13,10 @@ struct ConsoleSetup {
 };
 
 // The setup for a run: a terminal of `columns` x `rows` (0 when unknown, taken as big
-// enough) on standard output, standard input a terminal or not.
-ConsoleSetup ChooseConsole(bool input_is_terminal, bool output_is_terminal, int columns, int rows);
+// enough) on standard output, standard input a terminal or not. The screen is drawn only on a
+// terminal that `draws_screen` (its terminfo entry has what the screen needs); any other
+// gets plain text, as one too small does.
+ConsoleSetup ChooseConsole(bool input_is_terminal, bool output_is_terminal, int columns, int rows,
+                           bool draws_screen);
 
 }  // namespace keltra::platform

@@ -1,8 +1,12 @@
 #include "platform/signals.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "seams/break_request.h"
@@ -13,12 +17,33 @@ namespace {
 // The signals whose handling the run changed (empty at start-up: static storage is zero).
 sigset_t taken_signals;
 
-void OnInterrupt(int) {
+// The wake pipe: a handler writes a byte to it, and every wait has its reading end in the
+// poll set, so that a signal arriving between a look at the break request and the wait
+// still ends the wait. `woken` tells the same to a wait that drained the pipe first.
+int wake_pipe[2] = {-1, -1};
+std::atomic<bool> woken{false};
+std::atomic<unsigned> to_pass_on{0};
+
+void PassOn(int signal_number) {
+  to_pass_on.fetch_or(1u << signal_number);
+}
+
+void OnInterrupt(int, siginfo_t* info, void*) {
+  int saved_errno = errno;
   RequestBreak();
+  // The interrupt key reaches the whole foreground group, the child too; a SIGINT sent to
+  // keltra alone is passed on.
+  if (info == nullptr || info->si_code != SI_KERNEL) PassOn(SIGINT);
+  WakeWaits();
+  errno = saved_errno;
 }
 
 void OnEndingSignal(int signal_number) {
+  int saved_errno = errno;
   RequestEndingBySignal(signal_number);
+  PassOn(signal_number);
+  WakeWaits();
+  errno = saved_errno;
 }
 
 void Handle(int signal_number, void (*handler)(int)) {
@@ -29,17 +54,43 @@ void Handle(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
+bool FoundIgnored(int signal_number) {
+  struct sigaction found;
+  return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
+void TakeInterruptKey() {
+  if (FoundIgnored(SIGINT)) return;
+  struct sigaction action = {};
+  action.sa_sigaction = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGINT, &action, nullptr);
+  sigaddset(&taken_signals, SIGINT);
+}
+
+void MakeWakePipe() {
+  if (wake_pipe[0] >= 0) return;
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+void DrainWakePipe() {
+  char bytes[64];
+  while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
 }  // namespace
 
 void TakeSignal(int signal_number, void (*handler)(int)) {
-  struct sigaction found;
-  if (sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) return;
+  if (FoundIgnored(signal_number)) return;
   Handle(signal_number, handler);
   sigaddset(&taken_signals, signal_number);
 }
 
 void TakeSignals() {
-  TakeSignal(SIGINT, OnInterrupt);
+  MakeWakePipe();
+  TakeInterruptKey();
   TakeSignal(SIGTERM, OnEndingSignal);
   TakeSignal(SIGHUP, OnEndingSignal);
   TakeSignal(SIGQUIT, OnEndingSignal);
@@ -63,6 +114,37 @@ void RaiseWithDefaultHandling(int signal_number) {
 void EndBySignal(int signal_number) {
   RaiseWithDefaultHandling(signal_number);
   _exit(128 + signal_number);
+}
+
+void WakeWaits() {
+  woken.store(true);
+  if (wake_pipe[1] >= 0) {
+    char byte = 0;
+    ssize_t put = write(wake_pipe[1], &byte, 1);
+    (void)put;  // a full pipe wakes the wait all the same
+  }
+}
+
+WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
+  // Drained first, then looked at: a signal after the drain is seen by the look or, after
+  // the look, by the poll, whose set holds the pipe.
+  DrainWakePipe();
+  bool signalled = woken.exchange(false);
+  if (signalled || (wake == WakeFor::kAnySignal && BreakIsPending())) return WaitEnd::kSignalled;
+  pollfd wanted[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+  int ready = poll(wanted, 2, milliseconds);
+  if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
+  if (ready == 0) return WaitEnd::kTimedOut;
+  if (wanted[1].revents != 0) {
+    DrainWakePipe();
+    woken.store(false);
+    return WaitEnd::kSignalled;
+  }
+  return WaitEnd::kReady;
+}
+
+unsigned TakeSignalsToPassOn() {
+  return to_pass_on.exchange(0);
 }
 
 }  // namespace keltra::platform

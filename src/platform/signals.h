@@ -7,8 +7,9 @@ namespace keltra::platform {
 // Takes the signals the run answers: the interrupt key (SIGINT) sets the break request;
 // SIGTERM, SIGHUP and SIGQUIT ask for the run to end by them (RequestEndingBySignal); a closed
 // output pipe (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of
-// killing the program. Handlers are installed without SA_RESTART, so a waiting read returns
-// at once. A signal that was ignored when the program started stays ignored.
+// killing the program. Every wait of the run (WaitForInput) wakes for them, also for one that
+// arrived just before the wait began. A signal that was ignored when the program started
+// stays ignored.
 void TakeSignals();
 
 // The signals TakeSignals changed the handling of; a child gets the system's own handling
@@ -24,5 +25,31 @@ void RaiseWithDefaultHandling(int signal_number);
 
 // Ends the process by `signal_number`, with the system's own handling, as a POSIX tool does.
 [[noreturn]] void EndBySignal(int signal_number);
+
+// Wakes every wait, now or the next one to begin. Safe in a signal handler; a handler that
+// leaves something for the run to do (a break request, a redraw) calls it after noting that.
+void WakeWaits();
+
+enum class WaitEnd {
+  kReady,      // the descriptor can be read (or has ended)
+  kTimedOut,   // the time ran out
+  kSignalled,  // a signal came: the caller looks at what it asks for
+};
+
+// What ends a wait besides the descriptor and the time.
+enum class WakeFor {
+  kAnySignal,  // a signal, and also a break request that is pending already
+  kNewSignal,  // a signal since the previous wait began, not a request already pending
+};
+
+// Waits until `fd` can be read (-1: no descriptor, only the time and the signals count),
+// `milliseconds` pass (-1: no limit) or a signal wakes it (WakeWaits). A signal that arrives
+// at any moment after the wait is called is never missed.
+WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake);
+
+// The signals that came for keltra alone while a child ran, to be passed on to the child:
+// the ending signals, and SIGINT unless the terminal's interrupt key sent it (then the child
+// had it too). Each is handed out once, as a bit (1 << signal number).
+unsigned TakeSignalsToPassOn();
 
 }  // namespace keltra::platform

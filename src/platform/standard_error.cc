@@ -1,19 +1,46 @@
 #include "platform/standard_error.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
 #include "platform/write_all.h"
 
 namespace keltra::platform {
 namespace {
 
+// Standard error and standard output are one terminal.
+bool ErrorsShowOnTheScreen() {
+  struct stat error = {};
+  struct stat output = {};
+  return isatty(2) == 1 && isatty(1) == 1 && fstat(2, &error) == 0 && fstat(1, &output) == 0 &&
+         error.st_rdev == output.st_rdev;
+}
+
 struct ProcessStandardError : StandardError {
-  void Write(std::string_view text) override { WriteAll(2, text); }
+  std::function<bool()> cursor_at_line_start;
+  void Write(std::string_view text) override {
+    if (cursor_at_line_start && !cursor_at_line_start() && ErrorsShowOnTheScreen()) {
+      WriteAll(2, "\r\n");
+    }
+    WriteAll(2, text);
+  }
 };
+
+ProcessStandardError& TheStandardError() {
+  static ProcessStandardError standard_error;
+  return standard_error;
+}
 
 }  // namespace
 
 StandardError& RealStandardError() {
-  static ProcessStandardError standard_error;
-  return standard_error;
+  return TheStandardError();
+}
+
+void StartMessagesAtColumnOne(std::function<bool()> cursor_at_line_start) {
+  TheStandardError().cursor_at_line_start = std::move(cursor_at_line_start);
 }
 
 }  // namespace keltra::platform

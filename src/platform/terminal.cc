@@ -1,7 +1,7 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 #include "platform/signals.h"
 #include "platform/write_all.h"
+#include "seams/break_request.h"
 
 namespace keltra::platform {
 namespace {
@@ -28,26 +30,15 @@ struct RawModeState {
 
 RawModeState raw_mode;
 std::atomic<int> drawn_on_fd{-1};
-// What the screen has set on the terminal, for the stop key to give back and take again.
-std::atomic<bool> window_region_set{false};
-std::atomic<bool> cursor_hidden{false};
+TerminalDisplay* drawn_display = nullptr;
 std::atomic<bool> terminal_lent{false};
+// The program went on after a stop with the screen its own: it is to be drawn again.
+std::atomic<bool> continued{false};
+std::atomic<bool> raw_before_stop{false};
 
-// Light grey on black, the colours of the text screen.
-constexpr std::string_view kScreenColours = "\x1b[0;37;40m";
-// The text window: rows 1 to 24 scroll, row 25 never does.
-constexpr std::string_view kTextWindowRegion = "\x1b[1;24r";
-// The same, with the cursor kept where it stands (setting a region moves it home).
-constexpr std::string_view kTextWindowKeepingCursor =
-    "\x1b"
-    "7\x1b[1;24r\x1b"
-    "8";
-// The full scroll region (which moves the cursor home, so the cursor is saved around it),
-// colours reset and the cursor shown.
-constexpr std::string_view kGiveBack =
-    "\x1b"
-    "7\x1b[r\x1b"
-    "8\x1b[0m\x1b[?25h";
+// The sequences, and those a signal handler writes, made once before the screen is drawn.
+ScreenSequences sequences;
+std::string give_back;
 
 constexpr int kCursorReportWait = 200;  // milliseconds
 
@@ -69,18 +60,71 @@ int ReadNumber(std::string_view bytes, size_t* at) {
   return digits == 0 ? -1 : value;
 }
 
-std::string CursorPosition(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+// The cells of the screen in a layout: the whole screen keeps row 25 out of the text window;
+// on fewer rows the whole terminal scrolls.
+ScreenCells CellsOf(TerminalLayout layout, int terminal_rows) {
+  if (layout == TerminalLayout::kWholeScreen) return BlankCells(kScreenRows, kWindowRows);
+  int rows = terminal_rows > 0 ? terminal_rows : kWindowRows;
+  return BlankCells(rows, rows);
+}
+
+// Blanks over row `row` in the screen's colours, for a terminal whose erased cells keep
+// its own background; the cursor goes back to column 1 of that row.
+std::string PaintedRow(int row) {
+  return CursorTo(sequences, row, 1) +
+         std::string(static_cast<size_t>(sequences.painted_columns), ' ');
+}
+
+// Ctrl+Z: the terminal is given back before the program stops (while the generator has it,
+// it is left alone).
+void OnStopKey(int) {
+  int saved_errno = errno;
+  if (!terminal_lent.load()) {
+    int fd = drawn_on_fd.load();
+    if (fd >= 0) WriteAll(fd, give_back);
+    raw_before_stop.store(raw_mode.raw.load());
+    LeaveRawMode();
+  }
+  RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
+  TakeSignal(SIGTSTP, OnStopKey);
+  errno = saved_errno;
+}
+
+// Going on (fg, or SIGCONT after any stop): raw mode again at once, and the screen drawn
+// again from what keltra has drawn, at the next chance the run gives (a wait for a key, or
+// the next thing written).
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (!terminal_lent.load()) {
+    if (raw_before_stop.exchange(false) || raw_mode.raw.load()) EnterRawMode(raw_mode.fd);
+    if (drawn_on_fd.load() >= 0) {
+      continued.store(true);
+      WakeWaits();
+    }
+  }
+  errno = saved_errno;
+}
+
+// Draws the screen again when it is due; true when it was.
+bool RedrawWhenContinued() {
+  if (!continued.load() || drawn_display == nullptr) return false;
+  drawn_display->RedrawIfContinued();
+  drawn_display->Flush();
+  return true;
 }
 
 }  // namespace
 
+bool SaveTerminalSettings(int fd) {
+  if (raw_mode.have_saved) return true;
+  if (tcgetattr(fd, &raw_mode.saved) != 0) return false;
+  raw_mode.fd = fd;
+  raw_mode.have_saved = true;
+  return true;
+}
+
 bool EnterRawMode(int fd) {
-  if (!raw_mode.have_saved) {
-    if (tcgetattr(fd, &raw_mode.saved) != 0) return false;
-    raw_mode.fd = fd;
-    raw_mode.have_saved = true;
-  }
+  if (!SaveTerminalSettings(fd)) return false;
   termios raw = raw_mode.saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
@@ -92,46 +136,33 @@ bool EnterRawMode(int fd) {
 }
 
 void LeaveRawMode() {
-  if (raw_mode.raw.exchange(false)) tcsetattr(raw_mode.fd, TCSANOW, &raw_mode.saved);
+  raw_mode.raw.store(false);
+  if (raw_mode.have_saved) tcsetattr(raw_mode.fd, TCSANOW, &raw_mode.saved);
 }
 
-void NoteScreenDrawnOn(int fd) {
+void UseScreenSequences(const ScreenSequences& screen_sequences) {
+  sequences = screen_sequences;
+  give_back = GiveBackSequence(sequences);
+}
+
+const ScreenSequences& CurrentScreenSequences() {
+  return sequences;
+}
+
+void NoteScreenDrawnOn(int fd, TerminalDisplay* display) {
+  drawn_display = display;
   drawn_on_fd.store(fd);
 }
 
 void RestoreTerminalNow() {
   int fd = drawn_on_fd.exchange(-1);
-  if (fd >= 0) WriteAll(fd, kGiveBack);
+  if (fd >= 0) WriteAll(fd, give_back);
   LeaveRawMode();
 }
 
-namespace {
-
-// Ctrl+Z: the terminal is given back before the program stops, and taken again when it goes
-// on (while the generator has it, it is left alone). What the shell wrote meanwhile stays
-// on the screen; the text goes on where the cursor then stands.
-void OnStopKey(int) {
-  int saved_errno = errno;
-  int fd = drawn_on_fd.load();
-  bool take_again = !terminal_lent.load();
-  bool was_raw = raw_mode.raw.load();
-  if (take_again && fd >= 0) WriteAll(fd, kGiveBack);
-  if (take_again) LeaveRawMode();
-  RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
-  TakeSignal(SIGTSTP, OnStopKey);
-  if (take_again && was_raw) EnterRawMode(raw_mode.fd);
-  if (take_again && fd >= 0) {
-    if (window_region_set.load()) WriteAll(fd, kTextWindowKeepingCursor);
-    WriteAll(fd, kScreenColours);
-    if (cursor_hidden.load()) WriteAll(fd, "\x1b[?25l");
-  }
-  errno = saved_errno;
-}
-
-}  // namespace
-
 void TakeStopKey() {
   TakeSignal(SIGTSTP, OnStopKey);
+  TakeSignal(SIGCONT, OnContinue);
 }
 
 void EndTerminal(Output& out) {
@@ -139,22 +170,28 @@ void EndTerminal(Output& out) {
   RestoreTerminalNow();
 }
 
-int ReadMoreInput(TerminalInput& input, int milliseconds) {
+int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
   if (input.ended) return -1;
-  pollfd wanted = {input.fd, POLLIN, 0};
-  int ready = poll(&wanted, 1, milliseconds);
-  if (ready < 0) return errno == EINTR ? kInterrupted : -1;
-  if (ready == 0) return kNoByteYet;
-  char bytes[64];
-  ssize_t got = read(input.fd, bytes, sizeof bytes);
-  if (got > 0) {
-    input.held.append(bytes, static_cast<size_t>(got));
-    return 1;
+  long deadline = milliseconds < 0 ? -1 : MillisecondsNow() + milliseconds;
+  for (;;) {
+    int left = deadline < 0 ? -1 : static_cast<int>(std::max(0L, deadline - MillisecondsNow()));
+    WaitEnd end = WaitForInput(input.fd, left, wake);
+    if (end == WaitEnd::kTimedOut) return kNoByteYet;
+    if (end == WaitEnd::kSignalled) {
+      if (RedrawWhenContinued()) continue;
+      return kInterrupted;
+    }
+    char bytes[64];
+    ssize_t got = read(input.read_fd >= 0 ? input.read_fd : input.fd, bytes, sizeof bytes);
+    if (got > 0) {
+      input.held.append(bytes, static_cast<size_t>(got));
+      return 1;
+    }
+    if (got < 0 && errno == EINTR) return kInterrupted;
+    if (got < 0 && errno == EAGAIN) continue;  // taken away meanwhile: wait again
+    input.ended = true;
+    return -1;
   }
-  if (got < 0 && errno == EINTR) return kInterrupted;
-  if (got < 0 && errno == EAGAIN) return kNoByteYet;
-  input.ended = true;
-  return -1;
 }
 
 CursorReport FindCursorReport(std::string_view bytes) {
@@ -173,8 +210,10 @@ CursorReport FindCursorReport(std::string_view bytes) {
   return CursorReport{};
 }
 
-bool AskCursorPlace(Output& out, TerminalInput& input, int milliseconds, int* row, int* column) {
-  WriteOut(out, "\x1b[6n");
+bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question, int milliseconds,
+                    int* row, int* column) {
+  if (question.empty() || BreakIsPending()) return false;
+  WriteOut(out, question);
   FlushOut(out);
   long deadline = MillisecondsNow() + milliseconds;
   for (;;) {
@@ -187,13 +226,15 @@ bool AskCursorPlace(Output& out, TerminalInput& input, int milliseconds, int* ro
     }
     long left = deadline - MillisecondsNow();
     if (left <= 0) return false;
-    int got = ReadMoreInput(input, static_cast<int>(left));
+    // A signal does not end the wait: the answer is on its way, and the run looks at the
+    // break request right afterwards.
+    int got = ReadMoreInput(input, static_cast<int>(left), WakeFor::kNewSignal);
     if (got == kNoByteYet || got == -1) return false;
-    // A signal only shortens the wait; the run looks at the break request afterwards.
   }
 }
 
 int TerminalKeyboard::ReadByteWithin(int milliseconds) {
+  if (BreakIsPending()) return kInterrupted;
   if (input->held.empty()) {
     int got = ReadMoreInput(*input, milliseconds);
     if (got != 1) return got;
@@ -201,6 +242,17 @@ int TerminalKeyboard::ReadByteWithin(int milliseconds) {
   unsigned char byte = static_cast<unsigned char>(input->held.front());
   input->held.erase(0, 1);
   return byte;
+}
+
+size_t TerminalKeyboard::TypedAhead() {
+  while (ReadMoreInput(*input, 0, WakeFor::kNewSignal) == 1) {
+  }
+  return input->held.size();
+}
+
+int TerminalKeyboard::AwaitKey() {
+  EnterRawMode(input->fd);
+  return ReadByte();
 }
 
 void TerminalKeyboard::DiscardTyped() {
@@ -218,70 +270,96 @@ std::string ShownBytes(std::string_view text) {
   return shown;
 }
 
-std::string RelativeMove(int from_row, int to_row, int to_column) {
-  std::string move = "\r";
-  if (to_row < from_row) move += "\x1b[" + std::to_string(from_row - to_row) + "A";
-  if (to_row > from_row) move += "\x1b[" + std::to_string(to_row - from_row) + "B";
-  if (to_column > 1) move += "\x1b[" + std::to_string(to_column - 1) + "C";
-  return move;
-}
+TerminalDisplay::TerminalDisplay(Output* output, TerminalInput* report_input,
+                                 TerminalLayout screen_layout, int rows)
+    : out(output),
+      reports(report_input),
+      layout(screen_layout),
+      terminal_rows(rows),
+      cells(CellsOf(screen_layout, rows)),
+      asks_cursor_place(!sequences.cursor_question.empty()) {}
 
 void TerminalDisplay::Clear() {
-  WriteOut(*out, kScreenColours);
+  continued.store(false);  // all of it is drawn anew here
+  WriteOut(*out, sequences.screen_colours);
   if (layout == TerminalLayout::kWholeScreen) {
-    WriteOut(*out, kTextWindowRegion);
-    window_region_set.store(true);
+    WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows));
   }
-  WriteOut(*out, "\x1b[H\x1b[2J");
+  WriteOut(*out, sequences.clear_screen);
+  if (sequences.paints_blanks) {
+    for (int painted = 1; painted <= cells.rows; ++painted) WriteOut(*out, PaintedRow(painted));
+    WriteOut(*out, CursorTo(sequences, 1, 1));
+  }
+  ClearCells(cells);
   row = 1;
   column = 1;
 }
 
 void TerminalDisplay::Put(std::string_view text) {
-  WriteOut(*out, ShownBytes(text));
+  RedrawIfContinued();
+  std::string shown = ShownBytes(text);
+  WriteOut(*out, shown);
+  PutCells(cells, shown);
   column += static_cast<int>(text.size());
 }
 
 void TerminalDisplay::NextRow(bool scrolls) {
-  if (layout == TerminalLayout::kWholeScreen && scrolls && row != kWindowRows) {
-    // From row 25 (where another program left the cursor) a line feed would not scroll the
-    // text window: go to its last row first.
-    WriteOut(*out, CursorPosition(kWindowRows, 1));
-    WriteOut(*out, "\n");
+  RedrawIfContinued();
+  bool terminal_scrolls = false;
+  if (layout == TerminalLayout::kWholeScreen && scrolls) {
+    if (row != kWindowRows) {
+      // From row 25 (where another program left the cursor) a line feed would not scroll
+      // the text window: go to its last row first.
+      WriteOut(*out, CursorTo(sequences, kWindowRows, 1));
+      MoveCells(cells, kWindowRows, 1);
+    }
+    WriteOut(*out, row != kWindowRows ? "\n" : "\r\n");
+    terminal_scrolls = true;
   } else {
     WriteOut(*out, "\r\n");
+    terminal_scrolls = cells.row == cells.scroll_bottom;
+  }
+  NextRowCells(cells);
+  if (terminal_scrolls && sequences.paints_blanks) {
+    WriteOut(*out, std::string(static_cast<size_t>(sequences.painted_columns), ' '));
+    WriteOut(*out, "\r");
   }
   row = scrolls ? kWindowRows : row + 1;
   column = 1;
 }
 
 void TerminalDisplay::MoveCursor(int to_row, int to_column) {
+  RedrawIfContinued();
   to_column = std::min(to_column, kScreenColumns);
   if (layout == TerminalLayout::kWholeScreen) {
-    WriteOut(*out, CursorPosition(to_row, to_column));
+    WriteOut(*out, CursorTo(sequences, to_row, to_column));
+    MoveCells(cells, to_row, to_column);
   } else {
-    WriteOut(*out, RelativeMove(row, to_row, to_column));
+    WriteOut(*out, CursorFromColumnOne(sequences, to_row - row, to_column - 1));
+    MoveCells(cells, cells.row + to_row - row, to_column);
   }
   row = to_row;
   column = to_column;
 }
 
 void TerminalDisplay::ShowCursor(bool visible) {
-  WriteOut(*out, visible ? "\x1b[?25h" : "\x1b[?25l");
-  cursor_hidden.store(!visible);
+  RedrawIfContinued();
+  WriteOut(*out, visible ? sequences.show_cursor : sequences.hide_cursor);
+  cells.cursor_shown = visible;
 }
 
 void TerminalDisplay::Beep() {
-  WriteOut(*out, "\a");
+  WriteOut(*out, sequences.bell);
 }
 
 void TerminalDisplay::Flush() {
+  RedrawIfContinued();
   FlushOut(*out);
 }
 
 void TerminalDisplay::Lend() {
   terminal_lent.store(true);
-  WriteOut(*out, kGiveBack);
+  WriteOut(*out, give_back);
   FlushOut(*out);
   if (reports != nullptr) LeaveRawMode();
 }
@@ -290,8 +368,13 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
   bool known = false;
   int at_row = 0;
   int at_column = 0;
-  if (reports != nullptr && EnterRawMode(reports->fd) && layout == TerminalLayout::kWholeScreen) {
-    known = AskCursorPlace(*out, *reports, kCursorReportWait, &at_row, &at_column);
+  bool raw = reports != nullptr && EnterRawMode(reports->fd);
+  if (raw && asks_cursor_place && layout == TerminalLayout::kWholeScreen && !BreakIsPending()) {
+    known = AskCursorPlace(*out, *reports, sequences.cursor_question, kCursorReportWait, &at_row,
+                           &at_column);
+    // A terminal that did not answer in time is not asked again: keltra trusts its own
+    // screen from then on.
+    if (!known && !BreakIsPending()) asks_cursor_place = false;
   }
   if (layout == TerminalLayout::kWholeScreen) {
     if (known && at_column > kScreenColumns) {
@@ -303,24 +386,54 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
       // It went below row 25 of a tall terminal: move everything up, so that its last row
       // is row 25 and nothing it wrote is overwritten.
       int bottom = std::max(terminal_rows, std::min(at_row, 9999));
-      WriteOut(*out, CursorPosition(bottom, 1));
+      WriteOut(*out, CursorTo(sequences, bottom, 1));
       WriteOut(*out, std::string(static_cast<size_t>(at_row - kScreenRows), '\n'));
+      ScrollCells(cells, at_row - kScreenRows);
       at_row = kScreenRows;
     }
     if (known) {
-      WriteOut(*out, kTextWindowRegion);
-      WriteOut(*out, CursorPosition(at_row, at_column));
+      WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows));
+      WriteOut(*out, CursorTo(sequences, at_row, at_column));
+      MoveCells(cells, at_row, at_column);
     } else {
-      WriteOut(*out, kTextWindowKeepingCursor);
+      // Setting the region moves the cursor home: it is kept where the other program left it.
+      WriteOut(*out, sequences.save_cursor + ScrollRegion(sequences, 1, kWindowRows) +
+                         sequences.restore_cursor);
     }
   }
-  WriteOut(*out, kScreenColours);
+  WriteOut(*out, sequences.screen_colours);
   ShowCursor(false);
   terminal_lent.store(false);
   if (!known) return false;
   row = *to_row = at_row;
   column = *to_column = at_column;
   return true;
+}
+
+void TerminalDisplay::RedrawIfContinued() {
+  if (continued.exchange(false)) Redraw();
+}
+
+void TerminalDisplay::Redraw() {
+  WriteOut(*out, sequences.screen_colours);
+  if (layout == TerminalLayout::kWholeScreen) {
+    WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows));
+  }
+  WriteOut(*out, sequences.clear_screen);
+  for (int drawn = 1; drawn <= cells.rows; ++drawn) {
+    if (sequences.paints_blanks) WriteOut(*out, PaintedRow(drawn));
+    std::string_view text = RowText(cells, drawn);
+    if (text.empty()) continue;
+    WriteOut(*out, CursorTo(sequences, drawn, 1));
+    WriteOut(*out, text);
+  }
+  WriteOut(*out, CursorTo(sequences, cells.row, std::min(cells.column, kScreenColumns)));
+  WriteOut(*out, cells.cursor_shown ? sequences.show_cursor : sequences.hide_cursor);
+}
+
+int NonBlockingDescriptorOf(int fd) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 void TerminalSize(int fd, int* columns, int* rows) {

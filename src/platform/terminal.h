@@ -6,30 +6,46 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/screen_cells.h"
+#include "platform/signals.h"
+#include "platform/terminal_sequences.h"
 #include "seams/display.h"
 #include "seams/keyboard.h"
 
 namespace keltra::platform {
 
-// Raw mode on the terminal `fd`. The settings are saved on the first call, once for the
-// run; the terminal then reads key by key, unechoed (no line editing, no CR/LF changes,
-// one byte is enough for a read), while the interrupt key still raises SIGINT. Applied at
-// once and never flushing what was typed ahead. False when `fd` is not a terminal.
+// Keeps the settings of the terminal `fd` as they were found, once for the run, so that every
+// way out gives them back, also after the generator changed them. False when `fd` is not a
+// terminal.
+bool SaveTerminalSettings(int fd);
+
+// Raw mode on the terminal whose settings were saved (saving those of `fd` when none were):
+// the terminal then reads key by key, unechoed (no line editing, no CR/LF changes, one byte
+// is enough for a read), while the interrupt key still raises SIGINT. Applied at once and
+// never flushing what was typed ahead. False when the terminal refuses it.
 bool EnterRawMode(int fd);
-// Puts the saved settings back; nothing happens when raw mode is not on.
+// Puts the saved settings back.
 void LeaveRawMode();
 
-// Notes that the screen is being drawn on the output terminal `fd`, so that every way out
-// resets its scroll region and colours and shows the cursor again.
-void NoteScreenDrawnOn(int fd);
+// The sequences the text screen is drawn with, for every display and every way out. Set
+// once, before the screen is drawn.
+void UseScreenSequences(const ScreenSequences& sequences);
+const ScreenSequences& CurrentScreenSequences();
+
+struct TerminalDisplay;
+
+// Notes that `display` draws the screen on the output terminal `fd`, so that every way out
+// resets its scroll region and colours and shows the cursor again, and a stop and `fg`
+// draws the screen again.
+void NoteScreenDrawnOn(int fd, TerminalDisplay* display);
 
 // Gives the terminal back at once: the saved settings, the full scroll region, colours
 // reset, the cursor shown where it stands. Safe to call from a signal handler; doing it a
-// second time does nothing.
+// second time does nothing more.
 void RestoreTerminalNow();
 
-// Lets the stop key (Ctrl+Z, SIGTSTP) give the terminal back before the program stops and
-// take it again when it goes on.
+// Lets the stop key (Ctrl+Z, SIGTSTP) give the terminal back before the program stops, and
+// going on (SIGCONT) take it again and have the screen drawn again at the next chance.
 void TakeStopKey();
 
 // The end of a run on a terminal: what `out` holds is written first, then the terminal is
@@ -40,14 +56,20 @@ void EndTerminal(Output& out);
 // keyboard and the cursor-position report share them.
 struct TerminalInput {
   int fd = 0;
+  // A descriptor of the same terminal of keltra's own that never blocks in read(2) (-1: read
+  // `fd`): the interrupt key empties what was typed, so bytes seen waiting may be gone when
+  // they are read, and a blocking read would then miss a signal that came just before it.
+  int read_fd = -1;
   std::string held;
   bool ended = false;  // the terminal has hung up
 };
 
 // Reads what the terminal has sent into `input.held`, waiting at most `milliseconds` for
 // the first byte (-1: as long as it takes). Returns 1 when bytes were added, kNoByteYet
-// when the time ran out, kInterrupted when a signal came first, -1 when the input ended.
-int ReadMoreInput(TerminalInput& input, int milliseconds);
+// when the time ran out, kInterrupted when a signal came first (with kAnySignal, also for a
+// break request already pending), -1 when the input ended. A screen to be drawn again after
+// `fg` is drawn meanwhile, and the wait goes on.
+int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake = WakeFor::kAnySignal);
 
 // A cursor-position report (ESC [ row ; column R) found among other bytes.
 struct CursorReport {
@@ -61,10 +83,12 @@ struct CursorReport {
 // The first complete cursor-position report in `bytes`, if any.
 CursorReport FindCursorReport(std::string_view bytes);
 
-// Asks the terminal where its cursor is (ESC [ 6 n, written through `out`) and waits at
+// Asks the terminal where its cursor is (`question`, written through `out`) and waits at
 // most `milliseconds` for the answer. The report is taken out of `input.held`; keys that
-// arrive before or after it stay there for the keyboard. False when no report came.
-bool AskCursorPlace(Output& out, TerminalInput& input, int milliseconds, int* row, int* column);
+// arrive before or after it stay there for the keyboard. False when no report came in time;
+// with a break pending it is not asked.
+bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question, int milliseconds,
+                    int* row, int* column);
 
 // The keyboard of a terminal, read through `input`. `typing` tells how replies are typed:
 // key by key in raw mode, or in the terminal's own line mode.
@@ -76,6 +100,9 @@ struct TerminalKeyboard : Keyboard {
   bool IsTerminal() override { return true; }
   int ReadByte() override { return ReadByteWithin(-1); }
   int ReadByteWithin(int milliseconds) override;
+  size_t TypedAhead() override;
+  // One key, unechoed and without Enter, also where replies are typed in line mode.
+  int AwaitKey() override;
   void DiscardTyped() override;
   ReplyTyping Typing() override { return typing; }
 };
@@ -90,8 +117,10 @@ enum class TerminalLayout {
   kRows,
 };
 
-// The text screen on a terminal, light grey on black. `reports` is the keyboard terminal in
-// raw mode, from which the cursor place is asked after a lend; null when there is none.
+// The text screen on a terminal, light grey on black, drawn with the sequences set by
+// UseScreenSequences. `reports` is the keyboard terminal in raw mode, from which the cursor
+// place is asked after a lend; null when there is none. It keeps what it has drawn (`cells`),
+// to draw it all again after a stop and `fg`.
 struct TerminalDisplay : Display {
   Output* out;
   TerminalInput* reports;
@@ -99,10 +128,12 @@ struct TerminalDisplay : Display {
   int terminal_rows;  // the terminal's height (0 when unknown)
   int row = 1;        // where the terminal's cursor stands, as this display has moved it
   int column = 1;
+  ScreenCells cells;  // what the terminal shows, as drawn; rows of the terminal
+  // The terminal answers the cursor question; no more after an answer that did not come.
+  bool asks_cursor_place;
 
   TerminalDisplay(Output* output, TerminalInput* report_input, TerminalLayout screen_layout,
-                  int rows)
-      : out(output), reports(report_input), layout(screen_layout), terminal_rows(rows) {}
+                  int rows);
   void Clear() override;
   void Put(std::string_view text) override;
   void NextRow(bool scrolls) override;
@@ -113,6 +144,10 @@ struct TerminalDisplay : Display {
   void Lend() override;
   bool TakeBack(int* to_row, int* to_column) override;
   bool IsTerminal() const override { return true; }
+
+  // Draws the whole screen again from `cells` when the program went on after a stop.
+  void RedrawIfContinued();
+  void Redraw();
 };
 
 // The bytes that show `text` on a terminal one column per byte: control bytes and DEL become
@@ -120,9 +155,9 @@ struct TerminalDisplay : Display {
 // believes it is.
 std::string ShownBytes(std::string_view text);
 
-// The control sequence that moves the cursor from one place to another relative to where it
-// stands (up or down, then to the column from column 1).
-std::string RelativeMove(int from_row, int to_row, int to_column);
+// A new descriptor of the terminal `fd` (-1 when there is none) whose reads never block, for
+// keltra alone: the flag is not shared with whoever else has the terminal open.
+int NonBlockingDescriptorOf(int fd);
 
 // The size of the terminal `fd` (0 x 0 when it cannot be told).
 void TerminalSize(int fd, int* columns, int* rows);

@@ -69,7 +69,7 @@ TEST(AskCursorPlaceTest, TakesTheReportAndKeepsTheKeysAroundIt) {
   keyboard.Type("2\x1b[A\x1b[7;9R3");
   int row = 0;
   int column = 0;
-  EXPECT_TRUE(AskCursorPlace(out, keyboard.input, 5000, &row, &column));
+  EXPECT_TRUE(AskCursorPlace(out, keyboard.input, "\x1b[6n", 5000, &row, &column));
   EXPECT_EQ(row, 7);
   EXPECT_EQ(column, 9);
   EXPECT_EQ(keyboard.input.held, "12\x1b[A3");
@@ -81,7 +81,7 @@ TEST(AskCursorPlaceTest, TakesTheReportAndKeepsTheKeysAroundIt) {
 
   // No answer: the question is given up, and what was typed stays.
   out.fd = open("/dev/null", O_WRONLY);
-  EXPECT_FALSE(AskCursorPlace(out, keyboard.input, 1, &row, &column));
+  EXPECT_FALSE(AskCursorPlace(out, keyboard.input, "\x1b[6n", 1, &row, &column));
   EXPECT_EQ(keyboard.input.held, "12\x1b[A3");
   close(out.fd);
 }
@@ -101,12 +101,6 @@ TEST(TerminalKeyboardTest, ReadsHeldBytesFirstThenWaitsThenSeesTheEnd) {
 
 TEST(ShownBytesTest, OneColumnForEveryByte) {
   EXPECT_EQ(ShownBytes(std::string("a\tb\x1b[2J\x7f\0c\xc3\xa9", 12)), "a b [2J  c??");
-}
-
-TEST(RelativeMoveTest, UpOrDownThenOverFromColumnOne) {
-  EXPECT_EQ(RelativeMove(24, 21, 56), "\r\x1b[3A\x1b[55C");
-  EXPECT_EQ(RelativeMove(3, 4, 1), "\r\x1b[1B");
-  EXPECT_EQ(RelativeMove(5, 5, 81), "\r\x1b[80C");
 }
 
 // The settings of a pseudo-terminal, compared byte for byte.

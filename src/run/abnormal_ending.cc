@@ -35,7 +35,7 @@ void AwaitKeyUnlessRedirected(Program& program) {
   // A short wait, so that a key still held from the break is not taken as the answer.
   Pause(kShortWait);
   program.keyboard->DiscardTyped();
-  program.keyboard->ReadByte();
+  program.keyboard->AwaitKey();
   EndLine(program.screen);
 }
 
@@ -94,6 +94,8 @@ int RunWithFailureTrap(Program& program) {
     try {
       RunFromStartToEnd(program, state);
     } catch (const RunTimeFailure& failure) {
+      // A break or an ending signal that came before the failure is acted on first.
+      if (BreakIsPending()) throw BreakRequest{};
       if (state.trap != TrapState::kArmed) throw;
       status = EndOnTrappedFailure(program, state, failure);
     }

@@ -42,7 +42,10 @@ std::string ReadReplyLine(Keyboard& keyboard, bool* after_return, Screen* echo) 
       CheckForBreak();
       continue;
     }
-    if (byte < 0) RaiseFailure(kInputPastEndOfFile);
+    if (byte < 0) {
+      CheckForBreak();  // a break that came first wins over the end of the input
+      RaiseFailure(kInputPastEndOfFile);
+    }
     bool follows_return = *after_return;
     *after_return = byte == '\r';
     if (byte == '\n' && follows_return) continue;

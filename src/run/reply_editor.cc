@@ -63,30 +63,53 @@ void ShowEdit(ReplyOnScreen& reply, std::string_view before, const LineEditor& e
   MoveToCharacter(reply, editor.cursor);
 }
 
+// The bytes read from the keyboard that are not a whole key yet, and how many of them, from
+// the front, were typed ahead (there before the reply began to be read).
+struct PendingBytes {
+  std::string bytes;
+  size_t typed_ahead = 0;
+  size_t still_ahead = 0;  // typed-ahead bytes not read from the keyboard yet
+};
+
+Key TakeKey(PendingBytes& pending, const DecodedKey& decoded) {
+  size_t length = std::max<size_t>(decoded.length, 1);
+  pending.bytes.erase(0, length);
+  pending.typed_ahead -= std::min(pending.typed_ahead, length);
+  return decoded.key;
+}
+
+// Typed-ahead bytes are read as the keys they are: an ESC and the byte after it, both typed
+// ahead, are two keys.
+Arrival ArrivalOf(const PendingBytes& pending) {
+  return pending.typed_ahead >= 2 ? Arrival::kTypedAhead : Arrival::kLive;
+}
+
 // The next key typed. A sequence that is not complete yet gets kSequenceWait for its next
 // byte; when none comes, the bytes so far are decoded as they are.
-Key NextKey(Keyboard& keyboard, Display& display, std::string& bytes) {
+Key NextKey(Keyboard& keyboard, Display& display, PendingBytes& pending) {
   for (;;) {
-    if (!bytes.empty()) {
-      DecodedKey decoded = DecodeKey(bytes, true);
-      if (decoded.complete) {
-        bytes.erase(0, decoded.length);
-        return decoded.key;
-      }
+    if (!pending.bytes.empty()) {
+      DecodedKey decoded = DecodeKey(pending.bytes, true, ArrivalOf(pending));
+      if (decoded.complete) return TakeKey(pending, decoded);
     }
     display.Flush();
-    int byte = bytes.empty() ? keyboard.ReadByte() : keyboard.ReadByteWithin(kSequenceWait);
+    int byte = pending.bytes.empty() ? keyboard.ReadByte() : keyboard.ReadByteWithin(kSequenceWait);
     if (byte == kInterrupted) {
       CheckForBreak();
       continue;
     }
-    if (!bytes.empty() && (byte == kNoByteYet || byte < 0)) {
-      DecodedKey decoded = DecodeKey(bytes, false);
-      bytes.erase(0, std::max<size_t>(decoded.length, 1));
-      return decoded.key;
+    if (!pending.bytes.empty() && (byte == kNoByteYet || byte < 0)) {
+      return TakeKey(pending, DecodeKey(pending.bytes, false, ArrivalOf(pending)));
     }
-    if (byte < 0) RaiseFailure(kInputPastEndOfFile);
-    bytes += static_cast<char>(byte);
+    if (byte < 0) {
+      CheckForBreak();  // a break that came first wins over the end of the input
+      RaiseFailure(kInputPastEndOfFile);
+    }
+    pending.bytes += static_cast<char>(byte);
+    if (pending.still_ahead > 0) {
+      --pending.still_ahead;
+      ++pending.typed_ahead;
+    }
   }
 }
 
@@ -127,12 +150,13 @@ std::string ReadTerminalReply(Program& program) {
   Display& display = *screen.display;
   ReplyOnScreen reply{&screen, ScreenPlace{screen.row, screen.column}, screen.scrolled_rows};
   LineEditor editor;
-  std::string bytes;  // of a key not complete yet
+  PendingBytes pending;
+  pending.still_ahead = program.keyboard->TypedAhead();
   display.ShowCursor(true);
   try {
     MoveToCharacter(reply, 0);
     for (;;) {
-      Key key = NextKey(*program.keyboard, display, bytes);
+      Key key = NextKey(*program.keyboard, display, pending);
       std::string before = editor.text;
       switch (ApplyKey(editor, key)) {
         case EditOutcome::kEditing:

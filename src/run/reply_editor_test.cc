@@ -16,6 +16,7 @@ struct BurstKeyboard : Keyboard {
   std::vector<std::string> bursts;
   size_t burst = 0;
   size_t next = 0;
+  bool first_burst_typed_ahead = false;
   const FakeDisplay* display = nullptr;
   bool cursor_hidden_while_waiting = false;
 
@@ -32,6 +33,9 @@ struct BurstKeyboard : Keyboard {
     if (burst >= bursts.size()) return kEndOfInput;
     if (next == bursts[burst].size()) return kNoByteYet;
     return static_cast<unsigned char>(bursts[burst][next++]);
+  }
+  size_t TypedAhead() override {
+    return first_burst_typed_ahead && !bursts.empty() ? bursts[0].size() : 0;
   }
   void DiscardTyped() override {}
   ReplyTyping Typing() override { return ReplyTyping::kSingleKeys; }
@@ -89,6 +93,32 @@ TEST_F(ReplyEditorTest, KeysInReplyOut) {
     EXPECT_EQ(shown.substr(0, expected.size()), expected);
     EXPECT_EQ(shown.find_first_not_of(' ', expected.size()), std::string::npos);
   }
+}
+
+TEST_F(ReplyEditorTest, EscapeTypedAheadIsEscapeLiveItIsAlt) {
+  // "12", Esc, "5", Enter, all there before the reply began: Esc erases, the reply is "5".
+  keyboard.first_burst_typed_ahead = true;
+  EXPECT_EQ(Type({"12\x1b"
+                  "5\r"}),
+            "5");
+  EXPECT_EQ(display.beeps, 0);
+  // The same keys typed live at once: Esc and "5" are Alt+5, which beeps.
+  keyboard.first_burst_typed_ahead = false;
+  EXPECT_EQ(Type({"12\x1b"
+                  "5\r"}),
+            "12");
+  EXPECT_EQ(display.beeps, 1);
+}
+
+TEST_F(ReplyEditorTest, AUtf8CharacterIsOneCharacterOfTheReply) {
+  WriteText(program.screen, "? ");
+  EXPECT_EQ(Type({"1\xc3\xb8"
+                  "2\r"}),
+            "1\xf8"
+            "2");
+  EXPECT_EQ(display.Row(1),
+            "? 1\xf8"
+            "2");  // one column: the terminal shows it as '?'
 }
 
 TEST_F(ReplyEditorTest, TheCursorShowsOnlyWhileTheReplyIsTyped) {

@@ -24,6 +24,9 @@ int EndingSignal();
 // Raises BreakRequest when the break request is set, unless the run is already ending.
 inline void CheckForBreak();
 
+// True when the break request is set and the run is not ending yet: the next check raises.
+inline bool BreakIsPending();
+
 // The run is ending: the request is taken, and no later one interrupts the ending.
 void BeginEnding();
 
@@ -38,6 +41,10 @@ struct BreakState {
   bool ending = false;
 };
 extern BreakState break_state;
+
+inline bool BreakIsPending() {
+  return break_state.requested.load(std::memory_order_relaxed) && !break_state.ending;
+}
 
 inline void CheckForBreak() {
   if (break_state.requested.load(std::memory_order_relaxed) && !break_state.ending) {

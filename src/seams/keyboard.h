@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace keltra {
 
 // How a typed reply reaches the program.
@@ -32,6 +34,11 @@ struct Keyboard {
     (void)milliseconds;
     return ReadByte();
   }
+  // How many bytes were typed ahead: already there to be read, without waiting for more.
+  virtual size_t TypedAhead() { return 0; }
+  // Waits for one key, not echoed and without Enter, and returns its first byte (or
+  // kEndOfInput, or kInterrupted when a signal came first).
+  virtual int AwaitKey() { return ReadByte(); }
   // Empties the keyboard buffer: what was typed and not yet read is dropped.
   virtual void DiscardTyped() = 0;
   virtual ReplyTyping Typing() { return ReplyTyping::kBytes; }

@@ -1,0 +1,36 @@
+// What keltra has drawn on a terminal, cell by cell: enough to draw it all again after the
+// terminal was used by someone else (a stop and `fg`).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keltra::platform {
+
+struct ScreenCells {
+  int rows = 25;           // the rows held, each 80 columns
+  int scroll_bottom = 24;  // rows 1 to this one scroll; the rows below never do
+  std::vector<std::string> text = std::vector<std::string>(25, std::string(80, ' '));
+  int row = 1;  // the cursor; a column of 81 is behind a full row
+  int column = 1;
+  bool cursor_shown = true;
+};
+
+// Cells of `rows` rows of which rows 1 to `scroll_bottom` scroll, all blank, the cursor home.
+ScreenCells BlankCells(int rows, int scroll_bottom);
+
+void ClearCells(ScreenCells& cells);
+// `shown` at the cursor, one column a byte; what goes past column 80 is not kept.
+void PutCells(ScreenCells& cells, std::string_view shown);
+// Column 1 of the next row; on the last row that scrolls, the rows above it move up first.
+void NextRowCells(ScreenCells& cells);
+// Rows 1 to the last that scrolls move up by `count`, blank rows coming in at its foot.
+void ScrollCells(ScreenCells& cells, int count);
+// The cursor to `row` and `column`, kept inside the cells.
+void MoveCells(ScreenCells& cells, int row, int column);
+
+// Row `row` (1 to cells.rows) without its trailing blanks.
+std::string_view RowText(const ScreenCells& cells, int row);
+
+}  // namespace keltra::platform

@@ -1,0 +1,42 @@
+#include "platform/screen_cells.h"
+
+#include <gtest/gtest.h>
+
+namespace keltra::platform {
+namespace {
+
+TEST(ScreenCellsTest, TheWindowScrollsAndTheRowsBelowItStay) {
+  ScreenCells cells = BlankCells(25, 24);
+  for (int line = 1; line <= 24; ++line) {
+    PutCells(cells, "line " + std::to_string(line));
+    NextRowCells(cells);
+  }
+  EXPECT_EQ(RowText(cells, 1), "line 2");
+  EXPECT_EQ(RowText(cells, 23), "line 24");
+  EXPECT_EQ(RowText(cells, 24), "");
+  EXPECT_EQ(cells.row, 24);
+  MoveCells(cells, 25, 1);
+  PutCells(cells, "foot");
+  NextRowCells(cells);  // below the window nothing scrolls
+  EXPECT_EQ(RowText(cells, 25), "foot");
+  EXPECT_EQ(RowText(cells, 1), "line 2");
+}
+
+TEST(ScreenCellsTest, TextPastColumn80IsNotKeptAndTheCursorStaysBehindTheRow) {
+  ScreenCells cells = BlankCells(6, 6);
+  MoveCells(cells, 2, 75);
+  PutCells(cells, "abcdefgh");
+  EXPECT_EQ(RowText(cells, 2), std::string(74, ' ') + "abcdef");
+  EXPECT_EQ(cells.column, 83);
+  MoveCells(cells, 9, 99);
+  EXPECT_EQ(cells.row, 6);
+  EXPECT_EQ(cells.column, 81);
+  NextRowCells(cells);  // the last row of a terminal that scrolls whole
+  EXPECT_EQ(RowText(cells, 1), std::string(74, ' ') + "abcdef");
+  ClearCells(cells);
+  EXPECT_EQ(RowText(cells, 1), "");
+  EXPECT_EQ(cells.row, 1);
+}
+
+}  // namespace
+}  // namespace keltra::platform

@@ -1,0 +1,136 @@
+#include "platform/terminal_sequences.h"
+
+#include <gtest/gtest.h>
+
+namespace keltra::platform {
+namespace {
+
+// What a terminal kind gets, read from the terminfo database of this machine.
+struct KindCase {
+  const char* term;
+  bool no_colour;
+  bool draws_screen;
+  std::string colours;
+  bool paints_blanks;
+  std::string question;
+};
+
+TEST(SequencesForTest, EachKindOfTerminalGetsWhatItsEntrySays) {
+  const std::string grey_on_black = "\x1b[0;37;40m";
+  const std::string reset = "\x1b[0m";
+  KindCase cases[] = {
+      {"xterm", false, true, grey_on_black, false, "\x1b[6n"},
+      {"xterm-256color", false, true, grey_on_black, false, "\x1b[6n"},
+      {"rxvt-unicode-256color", false, true, grey_on_black, false, "\x1b[6n"},
+      {"linux", false, true, grey_on_black, false, "\x1b[6n"},
+      // No background-colour erase in these entries: keltra paints the blanks itself.
+      {"screen", false, true, grey_on_black, true, "\x1b[6n"},
+      {"tmux-256color", false, true, grey_on_black, true, "\x1b[6n"},
+      // No colours, or none wanted: the attributes reset alone, nothing painted.
+      {"vt220", false, true, reset, false, "\x1b[6n"},
+      {"xterm-256color", true, true, reset, false, "\x1b[6n"},
+      {"screen", true, true, reset, false, "\x1b[6n"},
+      // No cursor addressing: plain text.
+      {"dumb", false, false, "", false, ""},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.no_colour ? " NO_COLOR" : ""));
+    TerminalCapabilities terminal = ReadCapabilities(c.term);
+    ASSERT_TRUE(terminal.known);
+    ScreenSequences sequences = SequencesFor(terminal, c.no_colour, 25);
+    EXPECT_EQ(sequences.draws_screen, c.draws_screen);
+    EXPECT_EQ(sequences.screen_colours, c.colours);
+    EXPECT_EQ(sequences.paints_blanks, c.paints_blanks);
+    EXPECT_EQ(sequences.cursor_question, c.question);
+    if (!c.draws_screen) continue;
+    // The VT100 family's own forms, as keltra has always sent them.
+    EXPECT_EQ(sequences.clear_screen, "\x1b[H\x1b[2J");
+    EXPECT_EQ(GiveBackSequence(sequences),
+              "\x1b"
+              "7\x1b[r\x1b"
+              "8\x1b[0m\x1b[?25h");
+    EXPECT_EQ(sequences.hide_cursor, "\x1b[?25l");
+    EXPECT_EQ(sequences.bell, "\a");
+    EXPECT_EQ(CursorTo(sequences, 7, 56), "\x1b[7;56H");
+    EXPECT_EQ(ScrollRegion(sequences, 1, 24), "\x1b[1;24r");
+    EXPECT_EQ(CursorFromColumnOne(sequences, -3, 55), "\r\x1b[3A\x1b[55C");
+    EXPECT_EQ(CursorFromColumnOne(sequences, 1, 0), "\r\x1b[1B");
+  }
+}
+
+TEST(SequencesForTest, AnUnknownOrUnsetTerminalGetsPlainText) {
+  for (const char* term : {"no-such-terminal", "", static_cast<const char*>(nullptr)}) {
+    TerminalCapabilities terminal = ReadCapabilities(term);
+    EXPECT_FALSE(terminal.known);
+    EXPECT_FALSE(SequencesFor(terminal, false, 25).draws_screen);
+  }
+}
+
+// A terminal of another family: its own strings are sent, without their padding.
+TerminalCapabilities OtherFamily() {
+  TerminalCapabilities terminal;
+  terminal.known = true;
+  terminal.cursor_address = "\x1b=%p1%' '%+%c%p2%' '%+%c$<5>";
+  terminal.scroll_region = "\x1b[%p1%d;%p2%dS";
+  terminal.save_cursor = "\x1bs";
+  terminal.restore_cursor = "\x1bu";
+  terminal.clear_screen = "\x1b*$<50>";
+  terminal.cursor_up = "\x1bU%p1%d;";
+  terminal.cursor_down =
+      "\x1b"
+      "D%p1%d;";
+  terminal.cursor_right = "\x1bR%p1%d;";
+  terminal.set_foreground =
+      "\x1b"
+      "F%p1%d;";
+  terminal.set_background =
+      "\x1b"
+      "B%p1%d;";
+  terminal.reset_attributes = "\x1bG0";
+  terminal.show_cursor = "\x1b.1";
+  terminal.colours = 8;
+  terminal.auto_margins = true;
+  return terminal;
+}
+
+TEST(SequencesForTest, AnotherFamilyGetsItsOwnStringsAndNothingItLacks) {
+  ScreenSequences sequences = SequencesFor(OtherFamily(), false, 30);
+  EXPECT_TRUE(sequences.draws_screen);
+  EXPECT_EQ(CursorTo(sequences, 1, 3), "\x1b= \"");
+  EXPECT_EQ(ScrollRegion(sequences, 1, 24), "\x1b[0;23S");
+  EXPECT_EQ(sequences.full_region, "\x1b[0;29S");  // the whole of a 30-row terminal
+  EXPECT_EQ(sequences.clear_screen, "\x1b*");
+  EXPECT_EQ(sequences.screen_colours,
+            "\x1bG0\x1b"
+            "F7;\x1b"
+            "B0;");
+  EXPECT_EQ(sequences.hide_cursor, "");  // it cannot hide the cursor: nothing is sent
+  EXPECT_EQ(sequences.bell, "");
+  EXPECT_EQ(sequences.cursor_question, "");  // it does not say it answers
+  EXPECT_TRUE(sequences.paints_blanks);
+  EXPECT_EQ(sequences.painted_columns, 79);  // its last column would wrap at once
+  EXPECT_EQ(GiveBackSequence(sequences), "\x1bs\x1b[0;29S\x1bu\x1bG0\x1b.1");
+
+  TerminalCapabilities no_region = OtherFamily();
+  no_region.scroll_region.clear();
+  EXPECT_FALSE(SequencesFor(no_region, false, 30).draws_screen);
+}
+
+TEST(SequencesForTest, OnlyTheVisibilityAndTheAttributesAreTakenFromLargerStrings) {
+  TerminalCapabilities terminal = ReadCapabilities("linux");  // civis/cnorm set the shape too
+  terminal.reset_attributes = "\x1b[m\x0f";
+  terminal.show_cursor = "\x1b[?25h\x1b[?0c";
+  terminal.hide_cursor = "\x1b[?25l\x1b[?1c";
+  ScreenSequences sequences = SequencesFor(terminal, false, 25);
+  EXPECT_EQ(sequences.show_cursor, "\x1b[?25h");
+  EXPECT_EQ(sequences.hide_cursor, "\x1b[?25l");
+  EXPECT_EQ(sequences.reset_attributes, "\x1b[0m");
+}
+
+TEST(WithoutPaddingTest, DropsTheDelayMarks) {
+  EXPECT_EQ(WithoutPadding("\x1b[H\x1b[J$<50>"), "\x1b[H\x1b[J");
+  EXPECT_EQ(WithoutPadding("a$<2*/>b$c$<"), "ab$c$<");
+}
+
+}  // namespace
+}  // namespace keltra::platform

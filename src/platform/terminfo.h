@@ -1,0 +1,21 @@
+// The terminfo database, through libtinfo: the one place that calls it.
+#pragma once
+
+#include <string>
+
+namespace keltra::platform {
+
+// Loads the entry of the terminal `term`; false when the database does not know it.
+bool LoadTerminfoEntry(const char* term);
+// The loaded entry's capabilities by their terminfo names ("cup", "colors", "bce"): an absent
+// string is empty, an absent number 0 or less, an absent flag false.
+std::string TerminfoString(const char* name);
+int TerminfoNumber(const char* name);
+bool TerminfoFlag(const char* name);
+// Lets go of the loaded entry.
+void UnloadTerminfoEntry();
+
+// `capability` with its parameters filled in (terminfo's own language: %p1%d, %i, ...).
+std::string FillParameters(const std::string& capability, int first, int second);
+
+}  // namespace keltra::platform

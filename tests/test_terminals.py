@@ -1,0 +1,253 @@
+"""keltra on every kind of terminal: what its terminfo entry says decides how the screen is
+drawn (cell by cell, text and colours) or whether plain text is written (byte by byte); the
+screen drawn again after a stop and `fg`; a terminal that never answers the cursor question;
+typed-ahead keys; messages on standard error at column 1; the settings given back."""
+
+import os
+import time
+
+import pexpect
+import pyte
+import pytest
+
+from conftest import KELTRA, counting_generator, record
+from test_terminal import BANNER, COMPLETION, QUESTION, RecordingScreen, Session, window
+
+ESC = "\x1b"
+
+
+def entry_lines(number, password):
+    field = (" %d" % number).ljust(3) if number < 100 else "%d" % number
+    return ["Creating New Password:", "%s: %s" % (field, password),
+            "Writing %s:%s" % (field, password)]
+
+
+PROMPT = "Hit any key to return to system"
+
+
+class EmulatedScreen(RecordingScreen):
+    """A terminal that erases and scrolls in the current background colour (`bce`) or in
+    its own default colours (GNU screen's stock setting), and that answers the cursor
+    question or never does."""
+
+    def __init__(self, columns, rows, bce=True, answers=True):
+        super().__init__(columns, rows)
+        self.bce = bce
+        self.answers_questions = answers
+
+    def blank(self):
+        return self.cursor.attrs if self.bce else self.default_char
+
+    def write_process_input(self, data):
+        if self.answers_questions:
+            super().write_process_input(data)
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}.get(
+            how, range(self.lines))
+        for y in rows:
+            for x in range(self.columns):
+                self.buffer[y][x] = self.blank()
+        if how in (0, 1):
+            self.erase_in_line(how)
+
+    def erase_in_line(self, how=0, private=False):
+        columns = {0: range(self.cursor.x, self.columns), 1: range(self.cursor.x + 1)}.get(
+            how, range(self.columns))
+        for x in columns:
+            self.buffer[self.cursor.y][x] = self.blank()
+
+    def index(self):
+        top, bottom = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        scrolls = self.cursor.y == bottom
+        super().index()
+        if scrolls:
+            for x in range(self.columns):
+                self.buffer[bottom][x] = self.blank()
+
+
+class TermSession(Session):
+    """A Session on a terminal of kind `term` (None: TERM unset), with more of the
+    environment chosen."""
+
+    def __init__(self, workdir, generator_dir, command="keltra", rows=25, columns=80,
+                 term="xterm-256color", bce=True, answers=True, env=None):
+        environment = dict(os.environ, PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
+        for name in ("COMSPEC", "NO_COLOR", "TERM"):
+            environment.pop(name, None)
+        if term is not None:
+            environment["TERM"] = term
+        environment.update(env or {})
+        self.screen = EmulatedScreen(columns, rows, bce=bce, answers=answers)
+        self.stream = pyte.ByteStream(self.screen)
+        self.output = bytearray()
+        self.ended = False
+        self.child = pexpect.spawn("/bin/sh", ["-c", command], cwd=str(workdir),
+                                   env=environment, dimensions=(rows, columns))
+
+    def colours(self):
+        """The (foreground, background) pairs found in the 80 x 25 cells."""
+        return {(self.screen.buffer[y][x].fg, self.screen.buffer[y][x].bg)
+                for y in range(self.screen.lines) for x in range(self.screen.columns)}
+
+
+GREY_ON_BLACK = {("white", "black")}
+DEFAULT_COLOURS = {("default", "default")}
+
+# (TERM, NO_COLOR, the emulated terminal erases in colour, the colours of every cell)
+DRAWN_KINDS = [
+    ("xterm-256color", None, True, GREY_ON_BLACK),
+    ("screen", None, False, GREY_ON_BLACK),  # GNU screen's stock setting: no bce
+    ("tmux-256color", None, False, GREY_ON_BLACK),
+    ("linux", None, True, GREY_ON_BLACK),
+    ("vt220", None, False, DEFAULT_COLOURS),
+    ("xterm-256color", "1", True, DEFAULT_COLOURS),
+]
+
+
+@pytest.mark.parametrize("term, no_color, bce, colours", DRAWN_KINDS)
+def test_each_kind_of_terminal_gets_the_whole_screen_cell_by_cell(workdir, tmp_path, term,
+                                                                  no_color, bce, colours):
+    session = TermSession(workdir, counting_generator(tmp_path), term=term, bce=bce,
+                          env={"NO_COLOR": no_color} if no_color else None)
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("30\r")
+    assert session.finish() == 0
+    lines = BANNER + [QUESTION + "30"]
+    for number in range(1, 31):
+        lines += entry_lines(number, "pw%d" % number)
+    lines += COMPLETION
+    assert session.rows() == window(lines) + [""]
+    assert session.colours() == colours
+    assert session.output.count(b"\x1b[6n") == 30
+
+
+# What plain text looks like on a terminal (the terminal's own line mode echoes the reply,
+# and turns every line feed into CR LF).
+def plain_bytes(reply):
+    lines = BANNER + [QUESTION + reply] + entry_lines(1, "pw1     ") + entry_lines(2, "pw2     ")
+    lines += COMPLETION
+    text = "".join(line + "\r\r\n" for line in lines)
+    # keltra writes nothing after the question; the terminal's echo ends the line.
+    question_line = QUESTION + reply + "\r\r\n"
+    return text.replace(question_line, QUESTION + reply + "\r\n").encode()
+
+
+@pytest.mark.parametrize("term", ["dumb", None, "no-such-terminal"])
+def test_a_terminal_that_cannot_draw_the_screen_gets_plain_text_byte_for_byte(workdir,
+                                                                             tmp_path, term):
+    session = TermSession(workdir, counting_generator(tmp_path), term=term)
+    session.wait_for(lambda: session.output.endswith(QUESTION.encode()), "the question")
+    session.send("2\r")
+    assert session.finish() == 0
+    assert bytes(session.output) == plain_bytes("2")
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
+
+
+def test_a_terminal_that_never_answers_is_asked_once(workdir, tmp_path):
+    session = TermSession(workdir, counting_generator(tmp_path), answers=False)
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("50\r")
+    assert session.finish() == 0
+    assert session.output.count(b"\x1b[6n") == 1
+    lines = BANNER + [QUESTION + "50"]
+    for number in range(1, 51):
+        lines += entry_lines(number, "pw%d" % number)
+    assert session.rows() == window(lines + COMPLETION) + [""]
+
+
+STOP_AND_FG = "exec bash -c 'set -m; keltra; echo the shell wrote this; fg'"
+
+
+@pytest.mark.parametrize("rows", [25, 24])
+def test_a_stop_at_the_question_draws_the_whole_screen_again(workdir, tmp_path, rows):
+    session = TermSession(workdir, counting_generator(tmp_path), STOP_AND_FG, rows=rows)
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("1")
+    session.wait_for(lambda: session.rows()[6] == QUESTION + "1", "the typed text")
+    session.send("\x1a")
+    session.wait_for(lambda: b"the shell wrote this" in session.output, "the stop")
+    session.wait_for(lambda: session.rows()[:7] == BANNER + [QUESTION + "1"]
+                     and session.rows()[7:] == [""] * (rows - 7), "the whole screen")
+    assert (session.cursor_row(), session.screen.cursor.x) == (7, len(QUESTION) + 1)
+    assert not session.screen.cursor.hidden
+    session.send("2\r")
+    assert session.finish() == 0
+    lines = BANNER + [QUESTION + "12"]
+    for number in range(1, 13):
+        lines += entry_lines(number, "pw%d" % number)
+    lines += COMPLETION
+    assert session.rows() == (window(lines) + [""] if rows == 25 else window(lines, rows=24))
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
+
+
+def test_a_stop_during_the_entries_goes_on_with_every_entry(workdir, tmp_path):
+    started = tmp_path / "started"
+    generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 0.5')
+    session = TermSession(workdir, generator, STOP_AND_FG)
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("4\r")
+    session.wait_for(started.exists, "the second generator run")
+    session.send("\x1a")
+    assert session.finish() == 0
+    rows = session.rows()
+    at = rows.index("Writing  4 :pw4")
+    assert rows[at - 2:at + 3] == entry_lines(4, "pw4")[:2] + ["Writing  4 :pw4"] + COMPLETION
+    assert (workdir / "PWord.dbf").read_bytes() == b"".join(
+        record(n, b"pw%d" % n) for n in range(1, 5))
+
+
+def test_typed_ahead_keys_are_the_keys_they_are(workdir, tmp_path):
+    # "12", Esc, "5", Enter typed before keltra starts: Esc erases, 5 entries, no beep.
+    go = tmp_path / "go"
+    session = TermSession(workdir, counting_generator(tmp_path),
+                          f"while [ ! -e {go} ]; do sleep 0.01; done; exec keltra")
+    session.send("12" + ESC + "5\r")
+    time.sleep(0.2)
+    go.touch()
+    assert session.finish() == 0
+    assert session.screen.bells == 0
+    lines = BANNER + [QUESTION + "5"]
+    for number in range(1, 6):
+        lines += entry_lines(number, "pw%d" % number)
+    assert session.rows() == window(lines + COMPLETION) + [""]
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 5
+
+
+def test_a_utf8_character_is_one_character_of_the_reply(workdir, tmp_path):
+    # Stock xterm sends Alt+x as U+00F8 in UTF-8: one character, one '?'.
+    session = TermSession(workdir, counting_generator(tmp_path))
+    session.wait_for(session.awaiting_reply, "the question")
+    session.child.send(b"1\xc3\xb8\r")
+    session.wait_for(lambda: session.awaiting_reply(1), "the rejection")
+    assert session.rows()[6:9] == [QUESTION + "1?", "", "Redo from start"]
+    session.send("1\r")
+    assert session.finish() == 0
+
+
+def test_a_message_on_standard_error_starts_at_column_one(workdir, tmp_path):
+    session = TermSession(workdir, counting_generator(tmp_path), "keltra < /dev/null")
+    assert session.finish() == 1
+    assert session.rows()[6:8] == [QUESTION.rstrip(), "keltra: Input past end of file"]
+
+
+def test_a_narrow_terminal_gets_the_generators_settings_back_and_one_key(workdir, tmp_path):
+    generator = counting_generator(tmp_path, "stty -echo -icanon")
+    session = TermSession(workdir, generator, "stty -g > before; keltra; stty -g > after",
+                          rows=20, columns=60)
+    session.wait_for(lambda: session.output.endswith(QUESTION.encode()), "the question")
+    session.send("2\r")
+    assert session.finish() == 0
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
+
+    session = TermSession(workdir, counting_generator(tmp_path / "again"),
+                          "exec bash -c 'keltra; echo status=$?'", rows=20, columns=60)
+    session.wait_for(lambda: session.output.endswith(QUESTION.encode()), "the question")
+    session.send("\x03")
+    session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
+    time.sleep(0.2)
+    session.send("x")  # one key, no Enter
+    session.finish()
+    rows = session.rows()
+    at = rows.index(PROMPT)
+    assert rows[at + 1] == "status=0"  # the key was taken at once, not echoed
