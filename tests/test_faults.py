@@ -26,7 +26,7 @@ def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_pa
 
     run = run_keltra(workdir, b"5\n", counting_generator(tmp_path), preexec_fn=limit_file_size)
     assert run.status == 1
-    assert run.stderr.endswith(b"keltra: Disk full\n")
+    assert run.stderr == b"keltra: Disk full: PWord.dbf: File too large\n"
     assert run.list_file == record(1, b"pw1") + record(2, b"pw2")
     assert run.lines[-3:] == [" 3 : pw3     ", "Writing  3 :pw3     ", ""]
 
@@ -35,7 +35,7 @@ def test_disk_full_on_a_device(workdir, tmp_path):
     (workdir / "PWord.dbf").symlink_to("/dev/full")
     run = run_keltra(workdir, b"3\n", counting_generator(tmp_path))
     assert run.status == 1
-    assert run.stderr.endswith(b"keltra: Disk full\n")
+    assert run.stderr == b"keltra: Disk full: PWord.dbf: No space left on device\n"
     assert run.lines[-3:-1] == [" 1 : pw1     ", "Writing  1 :pw1     "]
 
 
@@ -78,7 +78,7 @@ def test_a_list_file_the_user_may_not_write(shared_dir):
         input=b"2\n", capture_output=True, cwd=work, timeout=60,
         env={"PATH": "/usr/bin:/bin", "HOME": str(work)})
     assert completed.returncode == 1, completed.stderr
-    assert completed.stderr.endswith(b"keltra: Path/File access error\n")
+    assert completed.stderr == b"keltra: Path/File access error: PWord.dbf: Permission denied\n"
     assert (work / "PWord.dbf").read_bytes() == existing
 
 
@@ -90,8 +90,17 @@ def test_the_current_directory_removed_during_the_run(tmp_path):
         tmp_path, f'[ $n = 2 ] && cp PWord.dbf {saved} && rm -rf "$PWD"')
     run = run_keltra(workdir, b"3\n", generator)
     assert run.status == 1
-    assert run.stderr.endswith(b"keltra: File not found\n")
+    assert run.stderr == b"keltra: File not found: PWTemp.txt: No such file or directory\n"
     assert saved.read_bytes() == record(1, b"pw1")
+
+
+@pytest.mark.parametrize("comspec", ["/nonexistent/sh", "busybox sh"])
+def test_an_interpreter_that_cannot_start_is_named_with_the_reason(workdir, comspec):
+    run = run_keltra(workdir, b"1\n", env={"COMSPEC": comspec})
+    assert run.status == 1
+    assert run.stderr == (b"keltra: Illegal function call: cannot run '%s': "
+                          b"No such file or directory\n" % comspec.encode())
+    assert run.lines[-2:] == ["How many passwords would you like to make (max = 999)? 1", ""]
 
 
 def test_only_blanks_after_the_last_item(workdir, tmp_path):

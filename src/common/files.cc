@@ -1,5 +1,7 @@
 #include "common/files.h"
 
+#include <utility>
+
 #include "seams/break_request.h"
 #include "seams/failure.h"
 
@@ -11,8 +13,8 @@ OpenFile& FileNumbered(FileTable& table, int number) {
   return table.files[static_cast<size_t>(number)];
 }
 
-void RaiseIfFailed(int failure) {
-  if (failure != 0) RaiseFailure(failure);
+void RaiseIfFailed(std::string_view name, const DiskAnswer& answer) {
+  if (answer.failure != 0) RaiseFailure(answer.failure, FailureDetail(name, answer));
 }
 
 }  // namespace
@@ -29,23 +31,24 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
   OpenFile& file = FileNumbered(table, number);
   if (file.open) RaiseFailure(kFileAlreadyOpen);
   int handle = -1;
-  RaiseIfFailed(table.disk->Open(name, mode, &handle));
+  RaiseIfFailed(name, table.disk->Open(name, mode, &handle));
   OpenFile opened;
   opened.open = true;
+  opened.name = name;
   opened.mode = mode;
   opened.handle = handle;
-  int failure = 0;
+  DiskAnswer answer;
   if (mode == FileMode::kInput) {
-    failure = table.disk->ReadAll(handle, &opened.input);
+    answer = table.disk->ReadAll(handle, &opened.input);
   } else if (mode == FileMode::kAppend) {
     std::string tail;
     int64_t size = 0;
-    failure = table.disk->ReadTail(handle, kEndMarkWindow, &tail, &size);
+    answer = table.disk->ReadTail(handle, kEndMarkWindow, &tail, &size);
     opened.write_offset = AppendStart(tail, size);
   }
-  if (failure != 0) {
+  if (answer.failure != 0) {
     table.disk->Close(handle);
-    RaiseFailure(failure);
+    RaiseIfFailed(name, answer);
   }
   file = std::move(opened);
 }
@@ -65,20 +68,35 @@ std::string_view InputOf(const FileTable& table, int number) {
 
 void CloseAllFiles(FileTable& table) {
   CheckForBreak();
-  int first_failure = 0;
+  std::string first_name;
+  DiskAnswer first_failure;
   for (OpenFile& file : table.files) {
     if (!file.open) continue;
-    int failure = 0;
+    DiskAnswer answer;
     if (!file.pending_output.empty()) {
-      failure = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
-      if (failure != 0) table.disk->Truncate(file.handle, file.write_offset);
+      answer = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
+      if (answer.failure != 0) table.disk->Truncate(file.handle, file.write_offset);
     }
-    int close_failure = table.disk->Close(file.handle);
-    if (failure == 0) failure = close_failure;
-    if (first_failure == 0) first_failure = failure;
+    DiskAnswer closed = table.disk->Close(file.handle);
+    if (answer.failure == 0) answer = std::move(closed);
+    if (first_failure.failure == 0 && answer.failure != 0) {
+      first_failure = std::move(answer);
+      first_name = file.name;
+    }
     file = OpenFile{};
   }
-  RaiseIfFailed(first_failure);
+  RaiseIfFailed(first_name, first_failure);
+}
+
+std::string_view NameInMessages(std::string_view name) {
+  if (name.starts_with(".\\")) name.remove_prefix(2);
+  return name;
+}
+
+std::string FailureDetail(std::string_view name, const DiskAnswer& answer) {
+  std::string detail(NameInMessages(name));
+  if (answer.reason.empty()) return detail;
+  return detail + (answer.refused ? " " : ": ") + answer.reason;
 }
 
 int64_t AppendStart(std::string_view tail, int64_t size) {

@@ -14,6 +14,7 @@ inline constexpr int kHighestFileNumber = 255;
 // One file number's state. Output is held here and written when all files are closed.
 struct OpenFile {
   bool open = false;
+  std::string name;  // as it was opened: ".\PWord.dbf"
   FileMode mode = FileMode::kInput;
   int handle = -1;
   int64_t write_offset = 0;
@@ -27,7 +28,8 @@ struct FileTable {
   std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
 };
 
-// Opening, writing and closing look at the break request first.
+// Opening, writing and closing look at the break request first. A failure they raise names
+// the file and the system's reason for it.
 
 // The lowest file number, counting from 1, that no open file uses.
 int FreeFileNumber(const FileTable& table);
@@ -51,6 +53,14 @@ void CloseAllFiles(FileTable& table);
 // byte 26 of the tail when only bytes 26 follow it (an end-of-file mark that a new record may
 // replace), else at the physical end, so that no byte of data is ever overwritten.
 int64_t AppendStart(std::string_view tail, int64_t size);
+
+// The name messages give the file opened as `name`: without the ".\" that puts it in the
+// current directory ("PWord.dbf").
+std::string_view NameInMessages(std::string_view name);
+
+// The detail of the failure `answer` met on the file opened as `name`: "PWord.dbf: Permission
+// denied", or for a refused file "PWTemp.txt is a symbolic link".
+std::string FailureDetail(std::string_view name, const DiskAnswer& answer);
 
 // How many bytes from the end of a file are searched for an end-of-file mark.
 inline constexpr size_t kEndMarkWindow = 128;

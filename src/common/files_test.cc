@@ -104,10 +104,33 @@ TEST_F(FilesTest, AWriteThatFailsPartWayLeavesNoPartOfIt) {
   EXPECT_EQ(disk.files[".\\PWord.dbf"], "kept\r\n");
 }
 
-TEST_F(FilesTest, AFailingCloseIsReported) {
-  OpenFileAs(table, ".\\a", FileMode::kOutput, 1);
+TEST_F(FilesTest, AFailingCloseIsReportedWithTheFileAndTheReason) {
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kOutput, 1);
   disk.fail_close = kDeviceIoError;
-  EXPECT_THROW(CloseAllFiles(table), RunTimeFailure);
+  disk.fail_reason = "Input/output error";
+  try {
+    CloseAllFiles(table);
+    ADD_FAILURE() << "no failure raised";
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.number, kDeviceIoError);
+    EXPECT_EQ(failure.detail, "PWord.dbf: Input/output error");
+  }
+}
+
+TEST(FailureDetailTest, NamesTheFileAsTheMessagesShowIt) {
+  struct Case {
+    std::string name;
+    DiskAnswer answer;
+    std::string detail;
+  } cases[] = {
+      {".\\PWord.dbf", {kPathFileAccessError, "Permission denied"}, "PWord.dbf: Permission denied"},
+      {".\\PWTemp.txt",
+       {kPathFileAccessError, "is a symbolic link", true},
+       "PWTemp.txt is a symbolic link"},
+      {".\\PWord.dbf", {kDiskFull, ""}, "PWord.dbf"},
+      {"other", {kDiskFull, "No space left on device"}, "other: No space left on device"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureDetail(c.name, c.answer), c.detail);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/write_all.h"
 #include "seams/failure.h"
@@ -14,7 +15,7 @@ namespace keltra::platform {
 namespace {
 
 struct PosixDisk : Disk {
-  int Open(std::string_view name, FileMode mode, int* handle) override {
+  DiskAnswer Open(std::string_view name, FileMode mode, int* handle) override {
     int flags = O_CLOEXEC;
     switch (mode) {
       case FileMode::kInput:
@@ -32,30 +33,30 @@ struct PosixDisk : Disk {
       fd = open(NativeFileName(name).c_str(), flags, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      return FailureForError(
+      return AnswerForError(
           errno, mode == FileMode::kInput ? FileStep::kOpenForInput : FileStep::kOpenForWriting);
     }
     *handle = fd;
-    return 0;
+    return {};
   }
 
-  int ReadAll(int handle, std::string* bytes) override {
+  DiskAnswer ReadAll(int handle, std::string* bytes) override {
     bytes->clear();
     char buffer[4096];
     int64_t offset = 0;
     for (;;) {
       ssize_t got = pread(handle, buffer, sizeof buffer, offset);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return FailureForError(errno, FileStep::kRead);
-      if (got == 0) return 0;
+      if (got < 0) return AnswerForError(errno, FileStep::kRead);
+      if (got == 0) return {};
       bytes->append(buffer, static_cast<size_t>(got));
       offset += got;
     }
   }
 
-  int ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
+  DiskAnswer ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
     struct stat info;
-    if (fstat(handle, &info) != 0) return FailureForError(errno, FileStep::kRead);
+    if (fstat(handle, &info) != 0) return AnswerForError(errno, FileStep::kRead);
     // Only a regular file has an end to look back from; a device is written as it is.
     *size = S_ISREG(info.st_mode) ? info.st_size : 0;
     size_t length = static_cast<size_t>(std::min<int64_t>(*size, static_cast<int64_t>(most)));
@@ -65,30 +66,30 @@ struct PosixDisk : Disk {
       ssize_t got = pread(handle, tail->data() + done, length - done,
                           *size - static_cast<int64_t>(length - done));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return FailureForError(errno, FileStep::kRead);
+      if (got < 0) return AnswerForError(errno, FileStep::kRead);
       if (got == 0) break;
       done += static_cast<size_t>(got);
     }
     tail->resize(done);
-    return 0;
+    return {};
   }
 
-  int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+  DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) override {
     int error = WriteAllAt(handle, offset, bytes);
-    return error == 0 ? 0 : FailureForError(error, FileStep::kWrite);
+    return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
   }
 
-  int Truncate(int handle, int64_t size) override {
+  DiskAnswer Truncate(int handle, int64_t size) override {
     while (ftruncate(handle, size) != 0) {
-      if (errno != EINTR) return FailureForError(errno, FileStep::kWrite);
+      if (errno != EINTR) return AnswerForError(errno, FileStep::kWrite);
     }
-    return 0;
+    return {};
   }
 
-  int Close(int handle) override {
+  DiskAnswer Close(int handle) override {
     // The descriptor is gone after close() even when it reports an error, so it is not retried.
-    if (close(handle) != 0 && errno != EINTR) return FailureForError(errno, FileStep::kClose);
-    return 0;
+    if (close(handle) != 0 && errno != EINTR) return AnswerForError(errno, FileStep::kClose);
+    return {};
   }
 };
 
@@ -130,6 +131,10 @@ int FailureForError(int error, FileStep step) {
     default:
       return kDeviceIoError;
   }
+}
+
+DiskAnswer AnswerForError(int error, FileStep step) {
+  return DiskAnswer{FailureForError(error, step), std::strerror(error)};
 }
 
 std::string NativeFileName(std::string_view name) {

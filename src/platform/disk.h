@@ -17,6 +17,10 @@ enum class FileStep { kOpenForInput, kOpenForWriting, kRead, kWrite, kClose };
 // The failure number for the system error `error` (an errno value) met in `step`.
 int FailureForError(int error, FileStep step);
 
+// The answer for the system error `error` met in `step`: its failure number and the system's
+// text for it as the reason.
+DiskAnswer AnswerForError(int error, FileStep step);
+
 // A program file name as this system spells it: the backslash separates directories.
 std::string NativeFileName(std::string_view name);
 

@@ -64,17 +64,17 @@ struct RealDiskTest : testing::Test {
 TEST_F(RealDiskTest, CreatesFilesForTheOwnerAloneAndKeepsAnExistingMode) {
   Disk& disk = RealDisk();
   int handle = -1;
-  ASSERT_EQ(disk.Open(Name("new"), FileMode::kAppend, &handle), 0);
-  ASSERT_EQ(disk.WriteAt(handle, 0, "abc"), 0);
-  ASSERT_EQ(disk.Close(handle), 0);
+  ASSERT_EQ(disk.Open(Name("new"), FileMode::kAppend, &handle).failure, 0);
+  ASSERT_EQ(disk.WriteAt(handle, 0, "abc").failure, 0);
+  ASSERT_EQ(disk.Close(handle).failure, 0);
   struct stat info;
   ASSERT_EQ(stat(Name("new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   std::ofstream(Name("shared")) << "x";
   chmod(Name("shared").c_str(), 0644);
-  ASSERT_EQ(disk.Open(Name("shared"), FileMode::kOutput, &handle), 0);
-  ASSERT_EQ(disk.Close(handle), 0);
+  ASSERT_EQ(disk.Open(Name("shared"), FileMode::kOutput, &handle).failure, 0);
+  ASSERT_EQ(disk.Close(handle).failure, 0);
   ASSERT_EQ(stat(Name("shared").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   EXPECT_EQ(info.st_size, 0);
@@ -84,26 +84,28 @@ TEST_F(RealDiskTest, ReadsTheTailAndWritesAtAnOffset) {
   Disk& disk = RealDisk();
   std::ofstream(Name("list")) << "0123456789";
   int handle = -1;
-  ASSERT_EQ(disk.Open(Name("list"), FileMode::kAppend, &handle), 0);
+  ASSERT_EQ(disk.Open(Name("list"), FileMode::kAppend, &handle).failure, 0);
   std::string tail;
   int64_t size = 0;
-  ASSERT_EQ(disk.ReadTail(handle, 4, &tail, &size), 0);
+  ASSERT_EQ(disk.ReadTail(handle, 4, &tail, &size).failure, 0);
   EXPECT_EQ(tail, "6789");
   EXPECT_EQ(size, 10);
-  ASSERT_EQ(disk.WriteAt(handle, 8, "ab"), 0);
+  ASSERT_EQ(disk.WriteAt(handle, 8, "ab").failure, 0);
   std::string all;
-  ASSERT_EQ(disk.ReadAll(handle, &all), 0);
+  ASSERT_EQ(disk.ReadAll(handle, &all).failure, 0);
   EXPECT_EQ(all, "01234567ab");
-  ASSERT_EQ(disk.Close(handle), 0);
+  ASSERT_EQ(disk.Close(handle).failure, 0);
 }
 
 TEST_F(RealDiskTest, FaultsComeBackAsFailureNumbers) {
   Disk& disk = RealDisk();
   int handle = -1;
-  EXPECT_EQ(disk.Open(Name("absent"), FileMode::kInput, &handle), kFileNotFound);
-  EXPECT_EQ(disk.Open(Name("no/such/dir"), FileMode::kOutput, &handle), kPathNotFound);
-  ASSERT_EQ(disk.Open("/dev/full", FileMode::kAppend, &handle), 0);
-  EXPECT_EQ(disk.WriteAt(handle, 0, "x"), kDiskFull);
+  EXPECT_EQ(disk.Open(Name("absent"), FileMode::kInput, &handle).failure, kFileNotFound);
+  EXPECT_EQ(disk.Open(Name("no/such/dir"), FileMode::kOutput, &handle).failure, kPathNotFound);
+  ASSERT_EQ(disk.Open("/dev/full", FileMode::kAppend, &handle).failure, 0);
+  DiskAnswer full = disk.WriteAt(handle, 0, "x");
+  EXPECT_EQ(full.failure, kDiskFull);
+  EXPECT_EQ(full.reason, "No space left on device");
   disk.Close(handle);
 }
 

@@ -53,7 +53,7 @@ int EndOnTrappedFailure(Program& program, RunState& state, const RunTimeFailure&
   BeginEnding();
   state.trap = TrapState::kBusy;
   CloseAllFiles(program.files);
-  SayWhy(program, FailureMessage(failure.number));
+  SayWhy(program, FailureText(failure));
   return 1;
 }
 
@@ -74,14 +74,16 @@ int EndOnBreak(Program& program) {
 }
 
 // A failure the trap does not take, reported on the screen with its place.
-int EndWithFailureReport(Program& program, std::string_view message, const RunState& state) {
+// Standard error gets the message with the failure's detail: `text`.
+int EndWithFailureReport(Program& program, std::string_view message, std::string_view text,
+                         const RunState& state) {
   BeginEnding();
   EndLine(program.screen);
   WriteText(program.screen, FailureReport(message, state));
   EndLine(program.screen);
   CloseAllFilesQuietly(program);
   AwaitKeyUnlessRedirected(program);
-  SayWhy(program, message);
+  SayWhy(program, text);
   return 1;
 }
 
@@ -100,10 +102,11 @@ int RunWithFailureTrap(Program& program) {
   } catch (const BreakRequest&) {
     status = EndOnBreak(program);
   } catch (const RunTimeFailure& failure) {
-    status = EndWithFailureReport(program, FailureMessage(failure.number), state);
+    status =
+        EndWithFailureReport(program, FailureMessage(failure.number), FailureText(failure), state);
   } catch (const std::bad_alloc&) {
     // The program's own storage is exhausted: an internal failure, never trapped.
-    status = EndWithFailureReport(program, "String space corrupt", state);
+    status = EndWithFailureReport(program, "String space corrupt", "String space corrupt", state);
   }
   program.screen.display->Flush();
   if (program.ending_signal == 0) program.ending_signal = EndingSignal();

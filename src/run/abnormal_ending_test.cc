@@ -35,11 +35,12 @@ TEST_F(EndingTest, AFailureEndsTheRunWithStatus1AndItsMessageAndKeepsEarlierReco
 TEST_F(EndingTest, AWriteThatFailsPartWayLeavesNoPartOfTheRecord) {
   OnGeneratorRun(2, [this] {
     disk.fail_write = kDiskFull;
+    disk.fail_reason = "No space left on device";
     disk.bytes_before_failure = 7;
   });
   EXPECT_EQ(RunWithFailureTrap(program), 1);
   EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
-  EXPECT_EQ(standard_error.text, "keltra: Disk full\n");
+  EXPECT_EQ(standard_error.text, "keltra: Disk full: PWord.dbf: No space left on device\n");
 }
 
 TEST_F(EndingTest, TheBreakKeyEndsTheRunWithBreakAndKeepsClosedRecords) {
@@ -66,6 +67,7 @@ TEST_F(EndingTest, AFailureWhileTheTrapIsBusyIsReportedWithItsPlace) {
   interpreter.run = [this](std::string_view) {
     disk.files[".\\PWTemp.txt"] = "pass\r\n   ";  // blanks after the last item
     disk.fail_close = kDeviceIoError;             // and the capture file then fails to close
+    disk.fail_reason = "Input/output error";
     return 0;
   };
   EXPECT_EQ(RunWithFailureTrap(program), 1);
@@ -74,7 +76,17 @@ TEST_F(EndingTest, AFailureWhileTheTrapIsBusyIsReportedWithItsPlace) {
       "\n"
       "Device I/O error in line 0 of module KELTRA   at address 0003:0001\n"))
       << display.transcript;
-  EXPECT_EQ(standard_error.text, "keltra: Device I/O error\n");
+  EXPECT_EQ(standard_error.text, "keltra: Device I/O error: PWTemp.txt: Input/output error\n");
+}
+
+TEST_F(EndingTest, AnInterpreterThatCannotStartIsNamedWithTheSystemsReason) {
+  interpreter.run = [](std::string_view) { return int{kIllegalFunctionCall}; };
+  interpreter.why_not_started = "cannot run '/nonexistent/sh': No such file or directory";
+  EXPECT_EQ(RunWithFailureTrap(program), 1);
+  EXPECT_EQ(standard_error.text,
+            "keltra: Illegal function call: cannot run '/nonexistent/sh': No such file or "
+            "directory\n");
+  EXPECT_TRUE(display.transcript.ends_with("? 3\n")) << "the screen shows nothing more";
 }
 
 TEST(FailureReportTest, NamesTheStageAndTheEntryInHexadecimal) {
