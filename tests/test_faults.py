@@ -31,12 +31,17 @@ def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_pa
     assert run.lines[-3:] == [" 3 : pw3     ", "Writing  3 :pw3     ", ""]
 
 
-def test_disk_full_on_a_device(workdir, tmp_path):
-    (workdir / "PWord.dbf").symlink_to("/dev/full")
-    run = run_keltra(workdir, b"3\n", counting_generator(tmp_path))
+def test_disk_full_on_a_full_file_system(workdir, tmp_path, small_file_system):
+    # Room for one page of the list file: 227 records, the 228th only in part.
+    (small_file_system / "filler").write_bytes(b"x" * 12 * 1024)
+    kept = small_file_system / "PWord.dbf"
+    kept.write_bytes(b"")
+    os.symlink(kept, workdir / "PWord.dbf")
+    run = run_keltra(workdir, b"300\n", counting_generator(tmp_path))
     assert run.status == 1
     assert run.stderr == b"keltra: Disk full: PWord.dbf: No space left on device\n"
-    assert run.lines[-3:-1] == [" 1 : pw1     ", "Writing  1 :pw1     "]
+    assert kept.read_bytes() == b"".join(record(n, b"pw%d" % n) for n in range(1, 228))
+    assert run.lines[-3:] == ["228: pw228   ", "Writing 228:pw228   ", ""]
 
 
 @pytest.fixture

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/safe_open.h"
 #include "platform/write_all.h"
 #include "seams/failure.h"
 
@@ -16,27 +17,29 @@ namespace {
 
 struct PosixDisk : Disk {
   DiskAnswer Open(std::string_view name, FileMode mode, int* handle) override {
-    int flags = O_CLOEXEC;
+    std::string path = NativeFileName(name);
+    OpenedFile opened;
     switch (mode) {
       case FileMode::kInput:
-        flags |= O_RDONLY;
+        opened = OpenScratchFile(path, O_RDONLY, false);
         break;
       case FileMode::kOutput:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        opened = OpenScratchFile(path, O_WRONLY, true);
+        // Emptied only now that it is known to be a file of this user's.
+        if (opened.fd >= 0) {
+          DiskAnswer emptied = Truncate(opened.fd, 0);
+          if (emptied.failure != 0) {
+            close(opened.fd);
+            return emptied;
+          }
+        }
         break;
       case FileMode::kAppend:
-        flags |= O_RDWR | O_CREAT;
+        opened = OpenRecordsFile(path);
         break;
     }
-    int fd;
-    do {
-      fd = open(NativeFileName(name).c_str(), flags, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      return AnswerForError(
-          errno, mode == FileMode::kInput ? FileStep::kOpenForInput : FileStep::kOpenForWriting);
-    }
-    *handle = fd;
+    if (opened.fd < 0) return opened.answer;
+    *handle = opened.fd;
     return {};
   }
 
@@ -113,8 +116,12 @@ int FailureForError(int error, FileStep step) {
       return step == FileStep::kOpenForInput ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
       return kPathNotFound;
+    case EISDIR:
+      return step == FileStep::kRead || step == FileStep::kWrite ? kDeviceIoError
+                                                                 : kPathFileAccessError;
     case EACCES:
     case EPERM:
+    case ELOOP:
       return kPathFileAccessError;
     case EROFS:
     case ETXTBSY:

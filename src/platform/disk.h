@@ -8,7 +8,9 @@
 namespace keltra::platform {
 
 // The disk of this machine. Files it creates are for their owner alone (mode 0600): they
-// hold passwords. Existing files keep their mode.
+// hold passwords. Existing files keep their mode. A file opened for input or output (the
+// capture file) is opened by the scratch rules of platform/safe_open.h, one opened for
+// appending (the list file) by the records rules.
 Disk& RealDisk();
 
 // Where in the file services a system error was met.

@@ -39,7 +39,9 @@ TEST(FailureForErrorTest, MapsSystemErrorsToFailureNumbers) {
       {ENXIO, FileStep::kOpenForWriting, kDeviceUnavailable},
       {ENODEV, FileStep::kOpenForWriting, kDeviceUnavailable},
       {ETIMEDOUT, FileStep::kRead, kDeviceTimeout},
-      {EISDIR, FileStep::kOpenForWriting, kDeviceIoError},
+      {EISDIR, FileStep::kOpenForWriting, kPathFileAccessError},
+      {EISDIR, FileStep::kRead, kDeviceIoError},
+      {ELOOP, FileStep::kOpenForWriting, kPathFileAccessError},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FailureForError(c.error, c.step), c.failure) << strerror(c.error);
@@ -97,16 +99,31 @@ TEST_F(RealDiskTest, ReadsTheTailAndWritesAtAnOffset) {
   ASSERT_EQ(disk.Close(handle).failure, 0);
 }
 
-TEST_F(RealDiskTest, FaultsComeBackAsFailureNumbers) {
+TEST_F(RealDiskTest, FaultsComeBackAsFailureNumbersWithTheSystemsReason) {
   Disk& disk = RealDisk();
   int handle = -1;
   EXPECT_EQ(disk.Open(Name("absent"), FileMode::kInput, &handle).failure, kFileNotFound);
-  EXPECT_EQ(disk.Open(Name("no/such/dir"), FileMode::kOutput, &handle).failure, kPathNotFound);
-  ASSERT_EQ(disk.Open("/dev/full", FileMode::kAppend, &handle).failure, 0);
-  DiskAnswer full = disk.WriteAt(handle, 0, "x");
+  DiskAnswer no_path = disk.Open(Name("no/such/dir"), FileMode::kOutput, &handle);
+  EXPECT_EQ(no_path.failure, kPathNotFound);
+  EXPECT_EQ(no_path.reason, "No such file or directory");
+  DiskAnswer full = AnswerForError(ENOSPC, FileStep::kWrite);
   EXPECT_EQ(full.failure, kDiskFull);
   EXPECT_EQ(full.reason, "No space left on device");
-  disk.Close(handle);
+  EXPECT_FALSE(full.refused);
+}
+
+TEST_F(RealDiskTest, TheCaptureFileIsEmptiedOnlyWhenItIsTheUsersOwn) {
+  std::ofstream(Name("victim")) << "keep";
+  ASSERT_EQ(symlink("victim", Name("PWTemp.txt").c_str()), 0);
+  int handle = -1;
+  DiskAnswer refused = RealDisk().Open(Name("PWTemp.txt"), FileMode::kOutput, &handle);
+  EXPECT_EQ(refused.failure, kPathFileAccessError);
+  EXPECT_EQ(refused.reason, "is a symbolic link");
+  struct stat info;
+  ASSERT_EQ(stat(Name("victim").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 4);
+  EXPECT_EQ(RealDisk().Open("/dev/full", FileMode::kAppend, &handle).reason,
+            "is not a regular file");
 }
 
 }  // namespace

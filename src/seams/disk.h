@@ -6,11 +6,17 @@
 
 namespace keltra {
 
-// How a file is opened.
+// How a file is opened. Whatever the mode, only a regular file is opened (a directory, a
+// device, a FIFO or a socket is refused), and a file is created for its owner alone.
 enum class FileMode {
-  kInput,   // read only; the file must exist
-  kOutput,  // write; created when absent, cut to length 0 when present
-  kAppend,  // read and write; created when absent, kept as it is when present
+  // Read only; the file must exist. As for output, the file must be the user's own, with no
+  // other name, and a symbolic link in its place is refused.
+  kInput,
+  // Write; created when absent, cut to length 0 when present.
+  kOutput,
+  // Read and write; created when absent, kept as it is when present. A symbolic link in its
+  // place is followed only when it belongs to the user and leads to a file that exists.
+  kAppend,
 };
 
 // What a file service answers: failure 0 when it did what was asked; else the failure number
