@@ -126,6 +126,18 @@ def test_standard_input_ending_before_the_reply(workdir, tmp_path):
     assert not (workdir / "PWord.dbf").exists()
 
 
+def test_standard_input_a_directory_is_a_device_fault(workdir):
+    directory = os.open(workdir, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        completed = subprocess.run([str(KELTRA)], stdin=directory, capture_output=True,
+                                   cwd=workdir, timeout=60)
+    finally:
+        os.close(directory)
+    assert completed.returncode == 1
+    assert completed.stderr == b"keltra: Device I/O error: standard input: Is a directory\n"
+    assert not (workdir / "PWord.dbf").exists()
+
+
 def start_keltra(workdir, generator, stdout=subprocess.PIPE, preexec_fn=None):
     environment = dict(os.environ, PATH=f"{generator}:/usr/bin:/bin")
     environment.pop("COMSPEC", None)

@@ -1,12 +1,18 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <string>
+
+#include "platform/disk.h"
 #include "platform/write_all.h"
 #include "seams/break_request.h"
+#include "seams/failure.h"
 
 namespace keltra::platform {
 namespace {
@@ -18,7 +24,24 @@ struct StandardInputKeyboard : Keyboard {
     ssize_t got = read(0, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) return kInterrupted;
+    if (got < 0 && errno == EAGAIN) return AwaitInput();
+    // A fault is not the end of the input: the run ends on it ("Device I/O error" for a
+    // directory or a failing device).
+    if (got < 0) RaiseReadFault(errno);
     return kEndOfInput;
+  }
+
+  // Standard input was left non-blocking by whoever started the program: waits until there
+  // is something to read.
+  static int AwaitInput() {
+    pollfd wanted = {0, POLLIN, 0};
+    if (poll(&wanted, 1, -1) < 0 && errno != EINTR) RaiseReadFault(errno);
+    return kInterrupted;
+  }
+
+  [[noreturn]] static void RaiseReadFault(int error) {
+    RaiseFailure(FailureForError(error, FileStep::kRead),
+                 std::string("standard input: ") + std::strerror(error));
   }
   void DiscardTyped() override {
     if (IsTerminal()) tcflush(0, TCIFLUSH);
