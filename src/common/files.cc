@@ -38,9 +38,7 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
   opened.mode = mode;
   opened.handle = handle;
   DiskAnswer answer;
-  if (mode == FileMode::kInput) {
-    answer = table.disk->ReadAll(handle, &opened.input);
-  } else if (mode == FileMode::kAppend) {
+  if (mode == FileMode::kAppend) {
     std::string tail;
     int64_t size = 0;
     answer = table.disk->ReadTail(handle, kEndMarkWindow, &tail, &size);
@@ -60,10 +58,12 @@ void WriteToFile(FileTable& table, int number, std::string_view bytes) {
   file.pending_output.append(bytes);
 }
 
-std::string_view InputOf(const FileTable& table, int number) {
-  const OpenFile& file = table.files.at(static_cast<size_t>(number));
-  return file.open && file.mode == FileMode::kInput ? std::string_view(file.input)
-                                                    : std::string_view();
+void ReadFromFile(FileTable& table, int number, std::string* bytes) {
+  CheckForBreak();
+  OpenFile& file = FileNumbered(table, number);
+  if (!file.open || file.mode != FileMode::kInput) RaiseFailure(kIllegalFunctionCall);
+  RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, file.read_offset, kReadChunk, bytes));
+  file.read_offset += static_cast<int64_t>(bytes->size());
 }
 
 void CloseAllFiles(FileTable& table) {

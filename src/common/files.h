@@ -19,7 +19,7 @@ struct OpenFile {
   int handle = -1;
   int64_t write_offset = 0;
   std::string pending_output;
-  std::string input;  // the whole file, for a file open for input
+  int64_t read_offset = 0;  // where the next read of a file open for input begins
 };
 
 // The files open under their file numbers, 1 to 255.
@@ -28,7 +28,7 @@ struct FileTable {
   std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
 };
 
-// Opening, writing and closing look at the break request first. A failure they raise names
+// Opening, reading, writing and closing look at the break request first. A failure they raise names
 // the file and the system's reason for it.
 
 // The lowest file number, counting from 1, that no open file uses.
@@ -41,8 +41,12 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
 // Adds `bytes` to what file `number` (open for output or append) will write.
 void WriteToFile(FileTable& table, int number, std::string_view bytes);
 
-// The whole content of file `number`, open for input.
-std::string_view InputOf(const FileTable& table, int number);
+// How many bytes one read takes from a file at most.
+inline constexpr size_t kReadChunk = 64 * 1024;
+
+// Reads the next bytes of file `number`, open for input, into *bytes: at most kReadChunk of
+// them, none at the end of the file.
+void ReadFromFile(FileTable& table, int number, std::string* bytes);
 
 // Writes out what is still held and closes every open file. Every file is closed even when
 // one fails; the first failure is raised afterwards. A file whose write failed is cut back to

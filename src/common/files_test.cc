@@ -33,14 +33,32 @@ TEST_F(FilesTest, OutputCreatesOrEmptiesAndIsWrittenAtClose) {
   EXPECT_TRUE(disk.open_files.empty());
 }
 
-TEST_F(FilesTest, InputHoldsTheWholeFileAndAMissingOneIsNotFound) {
-  disk.files[".\\PWTemp.txt"] = "abc\r\n";
+TEST_F(FilesTest, InputIsReadInChunksAndAMissingFileIsNotFound) {
+  std::string capture(kReadChunk + 10, 'x');
+  disk.files[".\\PWTemp.txt"] = capture;
   OpenFileAs(table, ".\\PWTemp.txt", FileMode::kInput, 1);
-  EXPECT_EQ(InputOf(table, 1), "abc\r\n");
+  std::string chunk;
+  std::string read;
+  for (int reads = 0; reads < 3; ++reads) {
+    ReadFromFile(table, 1, &chunk);
+    EXPECT_LE(chunk.size(), kReadChunk);
+    read += chunk;
+  }
+  EXPECT_EQ(read, capture);
+  EXPECT_EQ(chunk, "") << "nothing at the end of the file";
   CloseAllFiles(table);
   EXPECT_EQ(FailureRaisedBy([&] { OpenFileAs(table, ".\\missing", FileMode::kInput, 1); }),
             kFileNotFound);
   EXPECT_EQ(FreeFileNumber(table), 1) << "a failed open leaves the number free";
+}
+
+TEST_F(FilesTest, EveryReadLooksAtTheBreakRequest) {
+  disk.files[".\\PWTemp.txt"] = "abc";
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kInput, 1);
+  RequestBreak();
+  std::string chunk;
+  EXPECT_THROW(ReadFromFile(table, 1, &chunk), BreakRequest);
+  ResetBreakRequest();
 }
 
 TEST_F(FilesTest, AFileNumberInUseCannotBeOpenedAgain) {

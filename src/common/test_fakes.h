@@ -35,6 +35,7 @@ struct FakeDisk : Disk {
   size_t bytes_before_failure = 0;  // with fail_write: how many bytes still go through
   int fail_close = 0;
   std::string fail_reason = "Fake fault";
+  std::function<void()> on_read;  // called at every read
 
   DiskAnswer Failed(int failure) const {
     return failure == 0 ? DiskAnswer{} : DiskAnswer{failure, fail_reason};
@@ -52,8 +53,11 @@ struct FakeDisk : Disk {
     open_files[*handle] = file;
     return {};
   }
-  DiskAnswer ReadAll(int handle, std::string* bytes) override {
-    *bytes = files[open_files.at(handle)];
+  DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) override {
+    if (on_read) on_read();
+    const std::string& file = files[open_files.at(handle)];
+    size_t at = std::min(static_cast<size_t>(offset), file.size());
+    *bytes = file.substr(at, most);
     return {};
   }
   DiskAnswer ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {

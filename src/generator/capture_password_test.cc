@@ -82,6 +82,23 @@ TEST_F(CapturePasswordTest, OnlyBlanksAfterTheLastItemIsInputPastEnd) {
   EXPECT_EQ(Messages(), 1);
 }
 
+TEST_F(CapturePasswordTest, ACaptureOfManyChunksIsReadWholeAndTheBreakRequestStopsIt) {
+  generator_output = std::string(3 * kReadChunk, 'a') + "\r\nlast\r\n";
+  int reads = 0;
+  disk.on_read = [&reads] { ++reads; };
+  CapturePassword(program);
+  EXPECT_EQ(Text(program.PasswordField), "last    ");
+  EXPECT_EQ(Messages(), 2);
+  EXPECT_EQ(reads, 5) << "four chunks and the end of the file";
+
+  disk.on_read = [&reads] {
+    if (++reads == 2) RequestBreak();  // pressed while the first chunk is read
+  };
+  reads = 0;
+  EXPECT_THROW(CapturePassword(program), BreakRequest);
+  EXPECT_EQ(reads, 2) << "looked at before the next chunk is read";
+}
+
 TEST_F(CapturePasswordTest, AnInterpreterThatCannotStartIsAFailure) {
   interpreter.run = [](std::string_view) { return int{kIllegalFunctionCall}; };
   EXPECT_EQ(FailureRaisedBy([&] { CapturePassword(program); }), kIllegalFunctionCall);

@@ -1,7 +1,9 @@
 #include "generator/capture_reader.h"
 
-namespace keltra {
+#include <algorithm>
+#include <utility>
 
+namespace keltra {
 namespace {
 
 constexpr char kZeroByte = 0;
@@ -13,122 +15,156 @@ constexpr char kBlank = ' ';
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 
-bool HasByte(const CaptureReader& reader) {
-  return reader.position < reader.data.size();
+// The bytes an unquoted item that is already full must stop at, and those a quoted one must.
+constexpr std::string_view kUnquotedStops(",\r\n\x1a", 4);
+constexpr std::string_view kQuotedStops("\"\x1a", 2);
+// Bytes that add nothing to an item past its kept part: blanks are trimmed from its end,
+// zero bytes dropped.
+constexpr std::string_view kNothingToAdd(" \0", 2);
+
+bool IsFull(const CaptureReader& reader) {
+  return reader.item.size() >= reader.kept_length;
 }
 
-char NextByte(const CaptureReader& reader) {
-  return reader.data[reader.position];
+void BeginItem(CaptureReader& reader, CaptureState state) {
+  reader.state = state;
+  reader.item.clear();
+  reader.after_line_feed = false;
+  reader.leading = true;
+  reader.more_after_kept = false;
 }
 
-void SkipBlanks(CaptureReader& reader) {
-  while (HasByte(reader) && NextByte(reader) == kBlank) {
-    ++reader.position;
+// The item is complete: trailing blanks come off an unquoted one, unless more than blanks
+// followed its kept part (then the kept part is the start of the trimmed item as it is).
+CaptureRead EndItem(CaptureReader& reader, CaptureState next, std::string* item) {
+  if (reader.state == CaptureState::kUnquoted && !reader.more_after_kept) {
+    reader.item.erase(reader.item.find_last_not_of(kBlank) + 1);
   }
+  *item = std::move(reader.item);
+  reader.item.clear();
+  reader.state = next;
+  reader.blanks_before_item = false;
+  return CaptureRead::kItem;
 }
 
-// Consumes a carriage return that has just been read together with the line feed
-// directly after it, if there is one.
-void SkipLineFeedAfterCarriageReturn(CaptureReader& reader) {
-  if (HasByte(reader) && NextByte(reader) == kLineFeed) {
-    ++reader.position;
-  }
-}
-
-// The item begins just after its opening quote and runs to the closing quote or the
-// end of data; separators inside it are part of the item. Only a comma or a carriage
-// return after the closing quote (and any blanks) is taken as the separator.
-std::string ReadQuotedItem(CaptureReader& reader) {
-  std::string item;
-  while (HasByte(reader)) {
-    char byte = NextByte(reader);
-    ++reader.position;
-    if (byte == kQuote) {
+// The end of data: an item being read is complete; looking for one, only blanks were left
+// if any came since the last item.
+CaptureRead EndOfData(CaptureReader& reader, std::string* item) {
+  switch (reader.state) {
+    case CaptureState::kUnquoted:
+    case CaptureState::kQuoted:
+    case CaptureState::kAfterQuote:
+      return EndItem(reader, CaptureState::kEnded, item);
+    case CaptureState::kBeforeItem:
+      reader.past_end = reader.blanks_before_item;
       break;
-    }
-    if (byte != kZeroByte) {
-      item.push_back(byte);
-    }
+    case CaptureState::kAfterReturn:
+    case CaptureState::kEnded:
+      break;
   }
-  SkipBlanks(reader);
-  if (HasByte(reader)) {
-    char byte = NextByte(reader);
-    if (byte == kComma) {
-      ++reader.position;
-    } else if (byte == kCarriageReturn) {
-      ++reader.position;
-      SkipLineFeedAfterCarriageReturn(reader);
-    }
-  }
-  return item;
+  reader.state = CaptureState::kEnded;
+  return reader.past_end ? CaptureRead::kPastEnd : CaptureRead::kEndOfData;
 }
 
-// Removes leading tabs and line feeds and trailing blanks; trailing tabs stay.
-std::string TrimUnquotedItem(const std::string& item) {
-  constexpr char kLeadingBytes[] = {kTab, kLineFeed};
-  size_t first = item.find_first_not_of(std::string_view(kLeadingBytes, sizeof kLeadingBytes));
-  if (first == std::string::npos) {
-    return "";
+// A byte of an unquoted item's content: leading tabs are removed, and only the kept part is
+// held; past it, all that counts is whether more than blanks came.
+void TakeUnquoted(CaptureReader& reader, char byte) {
+  if (reader.leading && byte == kTab) return;
+  reader.leading = false;
+  if (!IsFull(reader)) {
+    reader.item.push_back(byte);
+  } else if (byte != kBlank) {
+    reader.more_after_kept = true;
   }
-  size_t last = item.find_last_not_of(kBlank);
-  if (last == std::string::npos || last < first) {
-    return "";
-  }
-  return item.substr(first, last - first + 1);
 }
 
-// The item runs to the next comma, carriage return or end of data. Line feeds and
-// zero bytes never reach the item, and a carriage return right after a line feed is
-// taken as part of that line break rather than as the end of the item.
-std::string ReadUnquotedItem(CaptureReader& reader) {
-  std::string raw;
-  bool after_line_feed = false;
-  while (HasByte(reader)) {
-    char byte = NextByte(reader);
-    ++reader.position;
-    if (byte == kComma) {
-      break;
-    }
-    if (byte == kCarriageReturn) {
-      if (after_line_feed) {
-        after_line_feed = false;
-        continue;
-      }
-      SkipLineFeedAfterCarriageReturn(reader);
-      break;
-    }
-    after_line_feed = byte == kLineFeed;
-    if (byte != kLineFeed && byte != kZeroByte) {
-      raw.push_back(byte);
-    }
+// An unquoted item whose kept part is full: the bytes up to the next one that matters are
+// passed over at once.
+void SkipPastKept(CaptureReader& reader, std::string_view* bytes) {
+  std::string_view passed = bytes->substr(0, bytes->find_first_of(kUnquotedStops));
+  if (passed.empty()) return;
+  if (passed.find_first_not_of(kNothingToAdd) != std::string_view::npos) {
+    reader.more_after_kept = true;
   }
-  return TrimUnquotedItem(raw);
+  reader.after_line_feed = false;
+  bytes->remove_prefix(passed.size());
 }
 
 }  // namespace
 
-CaptureReader StartCaptureReader(std::string_view bytes) {
-  CaptureReader reader;
-  reader.data = bytes.substr(0, bytes.find(kEndOfFileMark));
-  return reader;
-}
+CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool last,
+                        std::string* item) {
+  for (;;) {
+    if (reader.state == CaptureState::kEnded) return EndOfData(reader, item);
+    if (reader.state == CaptureState::kUnquoted && IsFull(reader)) SkipPastKept(reader, bytes);
+    if (reader.state == CaptureState::kQuoted && IsFull(reader)) {
+      bytes->remove_prefix(std::min(bytes->find_first_of(kQuotedStops), bytes->size()));
+    }
+    if (bytes->empty()) {
+      if (!last) return CaptureRead::kMoreBytesNeeded;
+      return EndOfData(reader, item);
+    }
+    const char byte = bytes->front();
+    if (byte == kEndOfFileMark) return EndOfData(reader, item);
 
-bool AtEndOfData(const CaptureReader& reader) {
-  return !HasByte(reader);
-}
+    // Each case takes the byte off *bytes, unless it leaves it to begin what follows.
+    switch (reader.state) {
+      case CaptureState::kBeforeItem:
+        if (byte == kBlank) {
+          reader.blanks_before_item = true;
+          bytes->remove_prefix(1);
+        } else if (byte == kQuote) {
+          BeginItem(reader, CaptureState::kQuoted);
+          bytes->remove_prefix(1);
+        } else {
+          BeginItem(reader, CaptureState::kUnquoted);  // the byte is the item's first
+        }
+        break;
 
-bool ReadNextItem(CaptureReader& reader, std::string* item) {
-  SkipBlanks(reader);
-  if (!HasByte(reader)) {
-    return false;
+      case CaptureState::kUnquoted:
+        // The item runs to the next comma or carriage return. Line feeds and zero bytes never
+        // reach it, and a carriage return right after a line feed belongs to that line break.
+        bytes->remove_prefix(1);
+        if (byte == kComma) return EndItem(reader, CaptureState::kBeforeItem, item);
+        if (byte == kCarriageReturn && !reader.after_line_feed) {
+          return EndItem(reader, CaptureState::kAfterReturn, item);
+        }
+        reader.after_line_feed = byte == kLineFeed;
+        if (byte != kLineFeed && byte != kZeroByte && byte != kCarriageReturn) {
+          TakeUnquoted(reader, byte);
+        }
+        break;
+
+      case CaptureState::kQuoted:
+        // Everything up to the closing quote, separators included; zero bytes are dropped.
+        bytes->remove_prefix(1);
+        if (byte == kQuote) {
+          reader.state = CaptureState::kAfterQuote;
+        } else if (byte != kZeroByte && !IsFull(reader)) {
+          reader.item.push_back(byte);
+        }
+        break;
+
+      case CaptureState::kAfterQuote:
+        // Blanks are skipped; a comma or a carriage return is the separator; any other byte
+        // begins the next item.
+        if (byte != kBlank && byte != kComma && byte != kCarriageReturn) {
+          return EndItem(reader, CaptureState::kBeforeItem, item);
+        }
+        bytes->remove_prefix(1);
+        if (byte == kComma) return EndItem(reader, CaptureState::kBeforeItem, item);
+        if (byte == kCarriageReturn) return EndItem(reader, CaptureState::kAfterReturn, item);
+        break;
+
+      case CaptureState::kAfterReturn:
+        reader.state = CaptureState::kBeforeItem;
+        if (byte == kLineFeed) bytes->remove_prefix(1);
+        break;
+
+      case CaptureState::kEnded:
+        break;
+    }
   }
-  if (NextByte(reader) == kQuote) {
-    ++reader.position;
-    *item = ReadQuotedItem(reader);
-  } else {
-    *item = ReadUnquotedItem(reader);
-  }
-  return true;
 }
 
 }  // namespace keltra

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keltra {
@@ -11,22 +12,34 @@ namespace {
 struct ReadResult {
   std::vector<std::string> items;
   bool past_end = false;
+  bool operator==(const ReadResult&) const = default;
 };
 
-// Reads the whole capture file the way the generator bridge does: an item for as
-// long as the end of data has not come.
-ReadResult ReadAllItems(const std::string& bytes) {
+// Reads the whole capture file the way the generator bridge does, its bytes fed `chunk` at a
+// time, keeping `kept` characters of every item.
+ReadResult ReadAllItems(std::string_view bytes, size_t chunk, size_t kept) {
   ReadResult result;
-  CaptureReader reader = StartCaptureReader(bytes);
+  CaptureReader reader;
+  reader.kept_length = kept;
+  std::string_view unread;
+  size_t fed = 0;
   std::string item;
-  while (!AtEndOfData(reader)) {
-    if (!ReadNextItem(reader, &item)) {
-      result.past_end = true;
-      break;
+  for (;;) {
+    switch (ReadCapture(reader, &unread, fed == bytes.size(), &item)) {
+      case CaptureRead::kMoreBytesNeeded:
+        unread = bytes.substr(fed, chunk);
+        fed += unread.size();
+        break;
+      case CaptureRead::kItem:
+        result.items.push_back(item);
+        break;
+      case CaptureRead::kEndOfData:
+        return result;
+      case CaptureRead::kPastEnd:
+        result.past_end = true;
+        return result;
     }
-    result.items.push_back(item);
   }
-  return result;
 }
 
 struct CaptureCase {
@@ -36,12 +49,18 @@ struct CaptureCase {
   bool past_end;
 };
 
+// Every case read whole and in chunks of every small size: the items are the same, and
+// with the password field's 8 characters kept, each is its item's first 8.
 void ExpectCases(const std::vector<CaptureCase>& cases) {
   for (const CaptureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadResult result = ReadAllItems(c.bytes);
-    EXPECT_EQ(result.items, c.items);
-    EXPECT_EQ(result.past_end, c.past_end);
+    ReadResult whole{c.items, c.past_end};
+    ReadResult kept{{}, c.past_end};
+    for (const std::string& item : c.items) kept.items.push_back(item.substr(0, kKeptItemLength));
+    for (size_t chunk : {std::string::npos, size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+      EXPECT_EQ(ReadAllItems(c.bytes, chunk, std::string::npos), whole) << "chunk " << chunk;
+      EXPECT_EQ(ReadAllItems(c.bytes, chunk, kKeptItemLength), kept) << "chunk " << chunk;
+    }
   }
 }
 
@@ -84,6 +103,20 @@ TEST(CaptureReaderTest, UnquotedItemsAndEndOfData) {
       {"end mark after line end", "abc\r\n\032def\r\n", {"abc"}, false},
       {"blanks before end mark", "abc\r\n  \032def", {"abc"}, true},
       {"zero byte before end mark", std::string("ab\0\032cd", 6), {"ab"}, false},
+      // Items longer than the password field.
+      {"blanks after the first eight", "abcdefgh    \r\n", {"abcdefgh"}, false},
+      {"blanks within the first eight", "abc     xyz\r\n", {"abc     xyz"}, false},
+      {"blanks past the first eight", "abc" + std::string(20, ' ') + "\r\n", {"abc"}, false},
+      {"a tab past the first eight",
+       "abc" + std::string(20, ' ') + "\t\r\n",
+       {"abc" + std::string(20, ' ') + "\t"},
+       false},
+      {"zero bytes past the first eight",
+       "abc" + std::string(9, ' ') + std::string(3, '\0'),
+       {"abc"},
+       false},
+      {"many leading tabs", std::string(20, '\t') + "abc\r\n", {"abc"}, false},
+      {"a line feed past the first eight", "abcdefghij\n\rk\r\n", {"abcdefghijk"}, false},
   });
 }
 
@@ -102,6 +135,8 @@ TEST(CaptureReaderTest, QuotedItems) {
       {"zero bytes dropped", std::string("\"a\0b\"\r\n", 7), {"ab"}, false},
       {"quote not first in the item", "\tab\"cd\"\r\n", {"ab\"cd\""}, false},
       {"end mark inside quotes", "\"ab\032cd\"\r\n", {"ab"}, false},
+      {"long quoted item", "\"abcdefghijkl\"x\r\n", {"abcdefghijkl", "x"}, false},
+      {"quoted blanks kept", "\"ab        \"\r\n", {"ab        "}, false},
   });
 }
 

@@ -43,18 +43,22 @@ struct PosixDisk : Disk {
     return {};
   }
 
-  DiskAnswer ReadAll(int handle, std::string* bytes) override {
-    bytes->clear();
-    char buffer[4096];
-    int64_t offset = 0;
-    for (;;) {
-      ssize_t got = pread(handle, buffer, sizeof buffer, offset);
+  DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) override {
+    bytes->resize(most);
+    size_t done = 0;
+    while (done < most) {
+      ssize_t got =
+          pread(handle, bytes->data() + done, most - done, offset + static_cast<int64_t>(done));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return AnswerForError(errno, FileStep::kRead);
-      if (got == 0) return {};
-      bytes->append(buffer, static_cast<size_t>(got));
-      offset += got;
+      if (got < 0) {
+        bytes->clear();
+        return AnswerForError(errno, FileStep::kRead);
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
     }
+    bytes->resize(done);
+    return {};
   }
 
   DiskAnswer ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {

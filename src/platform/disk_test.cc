@@ -93,9 +93,11 @@ TEST_F(RealDiskTest, ReadsTheTailAndWritesAtAnOffset) {
   EXPECT_EQ(tail, "6789");
   EXPECT_EQ(size, 10);
   ASSERT_EQ(disk.WriteAt(handle, 8, "ab").failure, 0);
-  std::string all;
-  ASSERT_EQ(disk.ReadAll(handle, &all).failure, 0);
-  EXPECT_EQ(all, "01234567ab");
+  std::string read;
+  ASSERT_EQ(disk.ReadAt(handle, 6, 100, &read).failure, 0);
+  EXPECT_EQ(read, "67ab") << "fewer bytes at the end of the file";
+  ASSERT_EQ(disk.ReadAt(handle, 10, 100, &read).failure, 0);
+  EXPECT_EQ(read, "");
   ASSERT_EQ(disk.Close(handle).failure, 0);
 }
 

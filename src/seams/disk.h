@@ -34,8 +34,8 @@ struct Disk {
   virtual ~Disk() = default;
   // Opens `name` and hands back a handle.
   virtual DiskAnswer Open(std::string_view name, FileMode mode, int* handle) = 0;
-  // Reads the whole file, from its start.
-  virtual DiskAnswer ReadAll(int handle, std::string* bytes) = 0;
+  // Reads at most `most` bytes at `offset` into *bytes: fewer only at the end of the file.
+  virtual DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) = 0;
   // Reads at most `most` bytes from the end of the file and tells the file's size.
   virtual DiskAnswer ReadTail(int handle, size_t most, std::string* tail, int64_t* size) = 0;
   // Writes all of `bytes` at `offset`.
