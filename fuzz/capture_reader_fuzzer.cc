@@ -49,12 +49,15 @@ class WholeFileModel {
   void SkipBlanks() {
     while (at_ < data_.size() && data_[at_] == ' ') ++at_;
   }
-  void LineFeedAfterReturn() {
-    if (at_ < data_.size() && data_[at_] == kLineFeed) ++at_;
+  // A line end: a carriage return or a line feed, and the other one right after it.
+  static bool IsLineEnd(char c) { return c == kCarriageReturn || c == kLineFeed; }
+  void LineEnd() {
+    char first = data_[at_++];
+    if (at_ < data_.size() && IsLineEnd(data_[at_]) && data_[at_] != first) ++at_;
   }
 
-  // Up to the closing quote, zero bytes dropped; then blanks, and a comma or a carriage
-  // return (with its line feed) as the separator.
+  // Up to the closing quote, zero bytes dropped; then blanks, and a comma or a line end as
+  // the separator.
   std::string Quoted() {
     size_t closing = data_.find('"', at_ + 1);
     std::string item;
@@ -65,30 +68,25 @@ class WholeFileModel {
     SkipBlanks();
     if (at_ < data_.size() && data_[at_] == ',') {
       ++at_;
-    } else if (at_ < data_.size() && data_[at_] == kCarriageReturn) {
-      ++at_;
-      LineFeedAfterReturn();
+    } else if (at_ < data_.size() && IsLineEnd(data_[at_])) {
+      LineEnd();
     }
     return item;
   }
 
-  // Up to a comma or a carriage return not right after a line feed; line feeds, zero bytes
-  // and such carriage returns dropped; then leading tabs and trailing blanks removed.
+  // Up to a comma or a line end, zero bytes dropped; then leading tabs and trailing blanks
+  // removed.
   std::string Unquoted() {
+    size_t end = std::min(data_.find_first_of(",\r\n", at_), data_.size());
     std::string item;
-    const size_t start = at_;
-    for (; at_ < data_.size(); ++at_) {
-      char c = data_[at_];
-      if (c == ',') {
-        ++at_;
-        break;
-      }
-      if (c == kCarriageReturn && !(at_ > start && data_[at_ - 1] == kLineFeed)) {
-        ++at_;
-        LineFeedAfterReturn();
-        break;
-      }
-      if (c != kLineFeed && c != kCarriageReturn && c != '\0') item.push_back(c);
+    for (char c : data_.substr(at_, end - at_)) {
+      if (c != '\0') item.push_back(c);
+    }
+    at_ = end;
+    if (at_ < data_.size() && data_[at_] == ',') {
+      ++at_;
+    } else if (at_ < data_.size()) {
+      LineEnd();
     }
     item.erase(0, std::min(item.find_first_not_of('\t'), item.size()));
     item.erase(item.find_last_not_of(' ') + 1);

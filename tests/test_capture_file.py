@@ -50,3 +50,22 @@ def test_the_break_key_stops_the_reading_of_a_huge_capture(workdir, tmp_path):
     assert keltra.returncode == 0, err
     assert out.endswith(b"*Break*")
     assert not (workdir / "PWord.dbf").exists()
+
+
+# What generators write, lines ended by line feeds, and the password that counts: the last
+# item, each line an item.
+LINE_FEED_CASES = [
+    (b"Password:\nk7Qz!mPa\n", b"k7Qz!mPa", 2),
+    (b"abc\ndef\n", b"def", 2),
+    (b"Ab3dEf7h\nXy9zQw2e\nMn4pRs6t\n", b"Mn4pRs6t", 3),  # as pwgen -s 8 3 writes
+    (b"one\n\rtwo\r\n", b"two", 2),
+]
+
+
+@pytest.mark.parametrize("output, password, items", LINE_FEED_CASES)
+def test_a_line_feed_ends_a_line_of_the_capture_file(workdir, tmp_path, output, password,
+                                                      items):
+    run = run_keltra(workdir, b"1\n", printf_generator(tmp_path / "gen", output))
+    assert run.status == 0, run.stderr
+    assert run.list_file == record(1, password)
+    assert run.lines.count("Creating New Password:") == items

@@ -41,6 +41,8 @@ TEST_F(CapturePasswordTest, TakesTheLastItemCutOrFilledToEight) {
       {"one\r\ntwo\r\nthree\r\n", "three   ", 3},
       {"first,second\r\n", "second  ", 2},
       {"unix\n", "unix    ", 1},
+      {"Password:\nk7Qz!mPa\n", "k7Qz!mPa", 2},
+      {"one\ntwo\nthree\n", "three   ", 3},
       {"kept\x1a"
        "after\r\n",
        "kept    ", 1},

@@ -26,10 +26,13 @@ bool IsFull(const CaptureReader& reader) {
   return reader.item.size() >= reader.kept_length;
 }
 
+bool IsLineEnd(char byte) {
+  return byte == kCarriageReturn || byte == kLineFeed;
+}
+
 void BeginItem(CaptureReader& reader, CaptureState state) {
   reader.state = state;
   reader.item.clear();
-  reader.after_line_feed = false;
   reader.leading = true;
   reader.more_after_kept = false;
 }
@@ -47,6 +50,12 @@ CaptureRead EndItem(CaptureReader& reader, CaptureState next, std::string* item)
   return CaptureRead::kItem;
 }
 
+// The item ended at the line end whose first byte is `byte`.
+CaptureRead EndItemAtLineEnd(CaptureReader& reader, char byte, std::string* item) {
+  reader.line_end_rest = byte == kCarriageReturn ? kLineFeed : kCarriageReturn;
+  return EndItem(reader, CaptureState::kAfterLineEnd, item);
+}
+
 // The end of data: an item being read is complete; looking for one, only blanks were left
 // if any came since the last item.
 CaptureRead EndOfData(CaptureReader& reader, std::string* item) {
@@ -58,7 +67,7 @@ CaptureRead EndOfData(CaptureReader& reader, std::string* item) {
     case CaptureState::kBeforeItem:
       reader.past_end = reader.blanks_before_item;
       break;
-    case CaptureState::kAfterReturn:
+    case CaptureState::kAfterLineEnd:
     case CaptureState::kEnded:
       break;
   }
@@ -86,7 +95,6 @@ void SkipPastKept(CaptureReader& reader, std::string_view* bytes) {
   if (passed.find_first_not_of(kNothingToAdd) != std::string_view::npos) {
     reader.more_after_kept = true;
   }
-  reader.after_line_feed = false;
   bytes->remove_prefix(passed.size());
 }
 
@@ -122,17 +130,11 @@ CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool las
         break;
 
       case CaptureState::kUnquoted:
-        // The item runs to the next comma or carriage return. Line feeds and zero bytes never
-        // reach it, and a carriage return right after a line feed belongs to that line break.
+        // The item runs to the next comma or line end; zero bytes never reach it.
         bytes->remove_prefix(1);
         if (byte == kComma) return EndItem(reader, CaptureState::kBeforeItem, item);
-        if (byte == kCarriageReturn && !reader.after_line_feed) {
-          return EndItem(reader, CaptureState::kAfterReturn, item);
-        }
-        reader.after_line_feed = byte == kLineFeed;
-        if (byte != kLineFeed && byte != kZeroByte && byte != kCarriageReturn) {
-          TakeUnquoted(reader, byte);
-        }
+        if (IsLineEnd(byte)) return EndItemAtLineEnd(reader, byte, item);
+        if (byte != kZeroByte) TakeUnquoted(reader, byte);
         break;
 
       case CaptureState::kQuoted:
@@ -146,19 +148,19 @@ CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool las
         break;
 
       case CaptureState::kAfterQuote:
-        // Blanks are skipped; a comma or a carriage return is the separator; any other byte
-        // begins the next item.
-        if (byte != kBlank && byte != kComma && byte != kCarriageReturn) {
+        // Blanks are skipped; a comma or a line end is the separator; any other byte begins
+        // the next item.
+        if (byte != kBlank && byte != kComma && !IsLineEnd(byte)) {
           return EndItem(reader, CaptureState::kBeforeItem, item);
         }
         bytes->remove_prefix(1);
         if (byte == kComma) return EndItem(reader, CaptureState::kBeforeItem, item);
-        if (byte == kCarriageReturn) return EndItem(reader, CaptureState::kAfterReturn, item);
+        if (IsLineEnd(byte)) return EndItemAtLineEnd(reader, byte, item);
         break;
 
-      case CaptureState::kAfterReturn:
+      case CaptureState::kAfterLineEnd:
         reader.state = CaptureState::kBeforeItem;
-        if (byte == kLineFeed) bytes->remove_prefix(1);
+        if (byte == reader.line_end_rest) bytes->remove_prefix(1);
         break;
 
       case CaptureState::kEnded:

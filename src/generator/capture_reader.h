@@ -16,12 +16,12 @@ inline constexpr size_t kKeptItemLength = 8;
 
 // Where the reader stands between two bytes.
 enum class CaptureState {
-  kBeforeItem,   // skipping the blanks before an item
-  kUnquoted,     // in an unquoted item
-  kQuoted,       // in a quoted item
-  kAfterQuote,   // after a quoted item's closing quote, skipping blanks
-  kAfterReturn,  // a carriage return ended an item; a line feed right after belongs to it
-  kEnded,        // the end of data has come
+  kBeforeItem,    // skipping the blanks before an item
+  kUnquoted,      // in an unquoted item
+  kQuoted,        // in a quoted item
+  kAfterQuote,    // after a quoted item's closing quote, skipping blanks
+  kAfterLineEnd,  // a line end's first byte ended an item; its other half may follow
+  kEnded,         // the end of data has come
 };
 
 // A reading of one capture file, begun by CaptureReader{}.
@@ -29,7 +29,7 @@ struct CaptureReader {
   size_t kept_length = kKeptItemLength;  // how many characters of an item are kept
   CaptureState state = CaptureState::kBeforeItem;
   bool blanks_before_item = false;  // blanks came since the last item ended
-  bool after_line_feed = false;     // unquoted: the last byte was a line feed
+  char line_end_rest = 0;           // after a line end's first byte: the byte that completes it
   bool leading = true;              // unquoted: no byte but tabs so far
   bool more_after_kept = false;     // unquoted: more than blanks came after the kept part
   std::string item;                 // the item being read, its kept part
@@ -45,11 +45,12 @@ enum class CaptureRead {
 };
 
 // Reads on in *bytes, the next bytes of the capture file, taking from its front what it
-// reads, up to the end of the next item (and its separator: a comma, or a carriage return
-// with the line feed after it). `last` says no bytes follow *bytes: the physical end of the
-// file. The data also ends at the first byte 26; nothing after it is read. Of every item,
-// its first `kept_length` characters are kept, as the item rules make them (the password
-// field takes no more). On kPastEnd the caller raises "Input past end of file".
+// reads, up to the end of the next item and its separator: a comma or a line end, which is a
+// carriage return, a line feed, or either followed by the other (CR LF, LF CR). `last` says no
+// bytes follow *bytes: the physical end of the file. The data also ends at the first byte 26;
+// nothing after it is read. Of every item, its first `kept_length` characters are kept, as the item
+// rules make them (the password field takes no more). On kPastEnd the caller raises "Input past end
+// of file".
 CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool last,
                         std::string* item);
 
