@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "seams/break_request.h"
@@ -15,6 +16,23 @@ OpenFile& FileNumbered(FileTable& table, int number) {
 
 void RaiseIfFailed(std::string_view name, const DiskAnswer& answer) {
   if (answer.failure != 0) RaiseFailure(answer.failure, FailureDetail(name, answer));
+}
+
+// Reads the open file back from its end, a chunk at a time, until the place for an append is
+// found.
+AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file) {
+  int64_t size = 0;
+  RaiseIfFailed(file.name, table.disk->Size(file.handle, &size));
+  AppendPlace place;
+  std::string block;
+  for (int64_t end = size;;) {
+    int64_t start = std::max<int64_t>(0, end - static_cast<int64_t>(kReadChunk));
+    RaiseIfFailed(file.name,
+                  table.disk->ReadAt(file.handle, start, static_cast<size_t>(end - start), &block));
+    if (FindAppendPlace(block, start, &place)) return place;
+    end = start;
+    CheckForBreak();
+  }
 }
 
 }  // namespace
@@ -37,16 +55,15 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
   opened.name = name;
   opened.mode = mode;
   opened.handle = handle;
-  DiskAnswer answer;
-  if (mode == FileMode::kAppend) {
-    std::string tail;
-    int64_t size = 0;
-    answer = table.disk->ReadTail(handle, kEndMarkWindow, &tail, &size);
-    opened.write_offset = AppendStart(tail, size);
-  }
-  if (answer.failure != 0) {
+  try {
+    if (mode == FileMode::kAppend) {
+      AppendPlace place = PlaceToAppend(table, opened);
+      opened.write_offset = place.offset;
+      opened.line_end_first = place.line_end_first;
+    }
+  } catch (...) {
     table.disk->Close(handle);
-    RaiseIfFailed(name, answer);
+    throw;
   }
   file = std::move(opened);
 }
@@ -74,6 +91,7 @@ void CloseAllFiles(FileTable& table) {
     if (!file.open) continue;
     DiskAnswer answer;
     if (!file.pending_output.empty()) {
+      if (file.line_end_first) file.pending_output.insert(0, "\r\n");
       answer = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
       if (answer.failure != 0) table.disk->Truncate(file.handle, file.write_offset);
     }
@@ -99,11 +117,15 @@ std::string FailureDetail(std::string_view name, const DiskAnswer& answer) {
   return detail + (answer.refused ? " " : ": ") + answer.reason;
 }
 
-int64_t AppendStart(std::string_view tail, int64_t size) {
-  size_t mark = tail.find('\x1a');
-  if (mark == std::string_view::npos) return size;
-  if (tail.find_first_not_of('\x1a', mark) != std::string_view::npos) return size;
-  return size - static_cast<int64_t>(tail.size() - mark);
+bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place) {
+  size_t last = block.find_last_not_of('\x1a');
+  if (last == std::string_view::npos && start > 0) return false;
+  if (last == std::string_view::npos) {
+    *place = AppendPlace{0, false};
+  } else {
+    *place = AppendPlace{start + static_cast<int64_t>(last) + 1, block[last] != '\n'};
+  }
+  return true;
 }
 
 }  // namespace keltra

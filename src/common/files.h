@@ -18,6 +18,7 @@ struct OpenFile {
   FileMode mode = FileMode::kInput;
   int handle = -1;
   int64_t write_offset = 0;
+  bool line_end_first = false;  // the output follows a last line without its line end
   std::string pending_output;
   int64_t read_offset = 0;  // where the next read of a file open for input begins
 };
@@ -34,8 +35,8 @@ struct FileTable {
 // The lowest file number, counting from 1, that no open file uses.
 int FreeFileNumber(const FileTable& table);
 
-// Opens the file `name` as file `number`. An append starts at the end of the file, or at a
-// run of bytes 26 that ends it (see AppendStart). Raises the failure the fault maps to.
+// Opens the file `name` as file `number`. An append starts at the end of the file's data
+// (see FindAppendPlace). Raises the failure the fault maps to.
 void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int number);
 
 // Adds `bytes` to what file `number` (open for output or append) will write.
@@ -53,10 +54,19 @@ void ReadFromFile(FileTable& table, int number, std::string* bytes);
 // where the write began, so that no part of a record is left behind.
 void CloseAllFiles(FileTable& table);
 
-// Where an append begins in a file of `size` bytes whose last bytes are `tail`: at the first
-// byte 26 of the tail when only bytes 26 follow it (an end-of-file mark that a new record may
-// replace), else at the physical end, so that no byte of data is ever overwritten.
-int64_t AppendStart(std::string_view tail, int64_t size);
+// Where an append goes in a file, and what comes before it.
+struct AppendPlace {
+  int64_t offset = 0;           // where writing starts
+  bool line_end_first = false;  // a carriage return and line feed go before what is written
+};
+
+// The place for an append in a file whose bytes from `start` to its end are `block`: just
+// after the last byte that is not 26, so that a run of end-of-file marks (bytes 26) that ends
+// the file is written over however long it is, while a byte 26 with data after it is data and
+// stays. When that last byte is not a line feed, a line end goes first, so that what is
+// appended starts a line of its own. Returns false when `block` holds only bytes 26 and starts
+// after the file's start: the place lies further back.
+bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place);
 
 // The name messages give the file opened as `name`: without the ".\" that puts it in the
 // current directory ("PWord.dbf").
@@ -65,8 +75,5 @@ std::string_view NameInMessages(std::string_view name);
 // The detail of the failure `answer` met on the file opened as `name`: "PWord.dbf: Permission
 // denied", or for a refused file "PWTemp.txt is a symbolic link".
 std::string FailureDetail(std::string_view name, const DiskAnswer& answer);
-
-// How many bytes from the end of a file are searched for an end-of-file mark.
-inline constexpr size_t kEndMarkWindow = 128;
 
 }  // namespace keltra

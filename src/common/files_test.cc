@@ -74,30 +74,73 @@ TEST_F(FilesTest, AppendWritesAfterWhatIsThere) {
   EXPECT_EQ(disk.files[".\\PWord.dbf"], "first\r\nsecond\r\n");
 }
 
-TEST(AppendStartTest, OnlyATrailingRunOfEndMarksIsWrittenOver) {
+TEST(FindAppendPlaceTest, AfterTheLastByteThatIsNot26OnALineOfItsOwn) {
   struct Case {
-    std::string tail;
-    int64_t size;
+    std::string block;
     int64_t start;
+    bool found;
+    AppendPlace place;
   } cases[] = {
-      {"", 0, 0},
-      {"abc", 3, 3},
-      {"abc\x1a", 4, 3},
-      {"abc\x1a\x1a\x1a", 6, 3},
-      {"\x1a", 1, 0},
-      // A byte 26 with data after it is data: nothing is overwritten.
+      {"", 0, true, {0, false}},  // an empty file
+      {"\" 1 \",\"abc     \"\r\n", 0, true, {18, false}},
+      {"ends with a line feed\n", 0, true, {22, false}},
+      {"\x1a", 0, true, {0, false}},
+      {"\x1a\x1a\x1a", 0, true, {0, false}},
+      // A run of end-of-file marks at the end is written over, however long.
+      {"abc\r\n\x1a", 0, true, {5, false}},
+      {"abc\r\n" + std::string(300, '\x1a'), 0, true, {5, false}},
+      {"\r\n" + std::string(300, '\x1a'), 1000, true, {1002, false}},
+      {std::string(300, '\x1a'), 1000, false, {}},  // the place lies further back
+      // A byte 26 with data after it is data.
+      {"X\x1a\x1aY\x1a", 0, true, {4, true}},
       {"ab\x1a"
        "cd",
-       5, 5},
-      {"\x1a"
-       "abc\x1a",
-       5, 5},
-      // Only the tail of a larger file is searched.
-      {std::string(127, 'x') + "\x1a", 1000, 999},
+       0,
+       true,
+       {5, true}},
+      // A last line without its line end gets one first.
+      {"old line", 0, true, {8, true}},
+      {"old line\r", 0, true, {9, true}},
+      {"old line\x1a", 0, true, {8, true}},
+      {"x", 41, true, {42, true}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AppendStart(c.tail, c.size), c.start) << testing::PrintToString(c.tail);
+    AppendPlace place{-1, false};
+    EXPECT_EQ(FindAppendPlace(c.block, c.start, &place), c.found)
+        << testing::PrintToString(c.block);
+    if (!c.found) continue;
+    EXPECT_EQ(place.offset, c.place.offset) << testing::PrintToString(c.block);
+    EXPECT_EQ(place.line_end_first, c.place.line_end_first) << testing::PrintToString(c.block);
   }
+}
+
+TEST_F(FilesTest, AppendFindsTheDataBehindAnyRunOfEndMarksAndStartsALineOfItsOwn) {
+  // A run of end-of-file marks longer than a chunk: what the record does not reach stays.
+  const std::string marks(kReadChunk + 300, '\x1a');
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"rec\r\n" + marks, "rec\r\nnew\r\n" + marks.substr(5)},
+      {marks, "new\r\n" + marks.substr(5)},
+      {"X\x1a\x1aY\x1a", "X\x1a\x1aY\r\nnew\r\n"},
+      {"last line", "last line\r\nnew\r\n"},
+  };
+  for (const Case& c : cases) {
+    disk.files[".\\PWord.dbf"] = c.before;
+    OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+    WriteToFile(table, 1, "new\r\n");
+    CloseAllFiles(table);
+    EXPECT_TRUE(disk.files[".\\PWord.dbf"] == c.after)
+        << testing::PrintToString(c.before.substr(0, 12));
+  }
+}
+
+TEST_F(FilesTest, AnAppendThatWritesNothingAddsNoLineEnd) {
+  disk.files[".\\PWord.dbf"] = "last line";
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "last line");
 }
 
 TEST_F(FilesTest, CloseAllClosesEveryFileBeforeRaisingTheFirstFailure) {

@@ -60,10 +60,8 @@ struct FakeDisk : Disk {
     *bytes = file.substr(at, most);
     return {};
   }
-  DiskAnswer ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
-    const std::string& bytes = files[open_files.at(handle)];
-    *size = static_cast<int64_t>(bytes.size());
-    *tail = bytes.substr(bytes.size() - std::min(most, bytes.size()));
+  DiskAnswer Size(int handle, int64_t* size) override {
+    *size = static_cast<int64_t>(files[open_files.at(handle)].size());
     return {};
   }
   DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) override {

@@ -61,23 +61,10 @@ struct PosixDisk : Disk {
     return {};
   }
 
-  DiskAnswer ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
+  DiskAnswer Size(int handle, int64_t* size) override {
     struct stat info;
     if (fstat(handle, &info) != 0) return AnswerForError(errno, FileStep::kRead);
-    // Only a regular file has an end to look back from; a device is written as it is.
-    *size = S_ISREG(info.st_mode) ? info.st_size : 0;
-    size_t length = static_cast<size_t>(std::min<int64_t>(*size, static_cast<int64_t>(most)));
-    tail->assign(length, '\0');
-    size_t done = 0;
-    while (done < length) {
-      ssize_t got = pread(handle, tail->data() + done, length - done,
-                          *size - static_cast<int64_t>(length - done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return AnswerForError(errno, FileStep::kRead);
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
-    }
-    tail->resize(done);
+    *size = info.st_size;
     return {};
   }
 

@@ -82,15 +82,13 @@ TEST_F(RealDiskTest, CreatesFilesForTheOwnerAloneAndKeepsAnExistingMode) {
   EXPECT_EQ(info.st_size, 0);
 }
 
-TEST_F(RealDiskTest, ReadsTheTailAndWritesAtAnOffset) {
+TEST_F(RealDiskTest, TellsTheSizeReadsAndWritesAtAnOffset) {
   Disk& disk = RealDisk();
   std::ofstream(Name("list")) << "0123456789";
   int handle = -1;
   ASSERT_EQ(disk.Open(Name("list"), FileMode::kAppend, &handle).failure, 0);
-  std::string tail;
   int64_t size = 0;
-  ASSERT_EQ(disk.ReadTail(handle, 4, &tail, &size).failure, 0);
-  EXPECT_EQ(tail, "6789");
+  ASSERT_EQ(disk.Size(handle, &size).failure, 0);
   EXPECT_EQ(size, 10);
   ASSERT_EQ(disk.WriteAt(handle, 8, "ab").failure, 0);
   std::string read;

@@ -36,8 +36,8 @@ struct Disk {
   virtual DiskAnswer Open(std::string_view name, FileMode mode, int* handle) = 0;
   // Reads at most `most` bytes at `offset` into *bytes: fewer only at the end of the file.
   virtual DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) = 0;
-  // Reads at most `most` bytes from the end of the file and tells the file's size.
-  virtual DiskAnswer ReadTail(int handle, size_t most, std::string* tail, int64_t* size) = 0;
+  // Tells the file's size.
+  virtual DiskAnswer Size(int handle, int64_t* size) = 0;
   // Writes all of `bytes` at `offset`.
   virtual DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
   // Cuts the file to `size` bytes.
