@@ -18,6 +18,18 @@ void RaiseIfFailed(std::string_view name, const DiskAnswer& answer) {
   if (answer.failure != 0) RaiseFailure(answer.failure, FailureDetail(name, answer));
 }
 
+// Waits until this run alone holds the lock of the open file, looking at the break request
+// between tries.
+void LockWaiting(FileTable& table, const OpenFile& file) {
+  for (;;) {
+    bool locked = false;
+    RaiseIfFailed(file.name, table.disk->TryLock(file.handle, &locked));
+    if (locked) return;
+    CheckForBreak();
+    table.disk->WaitAMoment();
+  }
+}
+
 // Reads the open file back from its end, a chunk at a time, until the place for an append is
 // found.
 AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file) {
@@ -57,6 +69,7 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
   opened.handle = handle;
   try {
     if (mode == FileMode::kAppend) {
+      LockWaiting(table, opened);
       AppendPlace place = PlaceToAppend(table, opened);
       opened.write_offset = place.offset;
       opened.line_end_first = place.line_end_first;
@@ -81,6 +94,13 @@ void ReadFromFile(FileTable& table, int number, std::string* bytes) {
   if (!file.open || file.mode != FileMode::kInput) RaiseFailure(kIllegalFunctionCall);
   RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, file.read_offset, kReadChunk, bytes));
   file.read_offset += static_cast<int64_t>(bytes->size());
+}
+
+void KeepOtherRunsOutOfTheDirectory(FileTable& table) {
+  bool held = false;
+  DiskAnswer answer = table.disk->HoldCurrentDirectory(&held);
+  if (answer.failure != 0) RaiseFailure(answer.failure, "the current directory: " + answer.reason);
+  if (!held) RaiseFailure(kPermissionDenied, "another keltra is running in this directory");
 }
 
 void CloseAllFiles(FileTable& table) {

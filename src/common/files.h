@@ -35,8 +35,10 @@ struct FileTable {
 // The lowest file number, counting from 1, that no open file uses.
 int FreeFileNumber(const FileTable& table);
 
-// Opens the file `name` as file `number`. An append starts at the end of the file's data
-// (see FindAppendPlace). Raises the failure the fault maps to.
+// Opens the file `name` as file `number`. A file opened for appending is locked first, so that
+// no other run appends meanwhile (the wait for the lock looks at the break request), and the
+// append starts at the end of the file's data (see FindAppendPlace). Raises the failure the
+// fault maps to.
 void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int number);
 
 // Adds `bytes` to what file `number` (open for output or append) will write.
@@ -48,6 +50,11 @@ inline constexpr size_t kReadChunk = 64 * 1024;
 // Reads the next bytes of file `number`, open for input, into *bytes: at most kReadChunk of
 // them, none at the end of the file.
 void ReadFromFile(FileTable& table, int number, std::string* bytes);
+
+// Keeps every other run of the program out of the current directory for the rest of this
+// one, so that no two runs share a capture file; raises "Permission denied" when another run
+// is there already.
+void KeepOtherRunsOutOfTheDirectory(FileTable& table);
 
 // Writes out what is still held and closes every open file. Every file is closed even when
 // one fails; the first failure is raised afterwards. A file whose write failed is cut back to

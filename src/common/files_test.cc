@@ -136,6 +136,35 @@ TEST_F(FilesTest, AppendFindsTheDataBehindAnyRunOfEndMarksAndStartsALineOfItsOwn
   }
 }
 
+TEST_F(FilesTest, AnAppendWaitsForTheLockAndTheBreakRequestEndsTheWait) {
+  disk.tries_before_lock = 3;  // another run holds the list file for three tries
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  EXPECT_EQ(disk.moments_waited, 3);
+  EXPECT_EQ(disk.locked_files, std::vector<std::string>(4, ".\\PWord.dbf"));
+  WriteToFile(table, 1, "rec\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "rec\r\n");
+
+  disk.tries_before_lock = 1000;
+  disk.moments_waited = 0;
+  disk.on_wait = [this] {
+    if (disk.moments_waited == 2) RequestBreak();
+  };
+  EXPECT_THROW(OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1), BreakRequest);
+  ResetBreakRequest();
+  EXPECT_TRUE(disk.open_files.empty()) << "the file is closed again";
+  EXPECT_EQ(FreeFileNumber(table), 1);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "rec\r\n");
+}
+
+TEST_F(FilesTest, OnlyTheListFileIsLocked) {
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  CloseAllFiles(table);
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kInput, 1);
+  CloseAllFiles(table);
+  EXPECT_TRUE(disk.locked_files.empty());
+}
+
 TEST_F(FilesTest, AnAppendThatWritesNothingAddsNoLineEnd) {
   disk.files[".\\PWord.dbf"] = "last line";
   OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);

@@ -35,7 +35,12 @@ struct FakeDisk : Disk {
   size_t bytes_before_failure = 0;  // with fail_write: how many bytes still go through
   int fail_close = 0;
   std::string fail_reason = "Fake fault";
-  std::function<void()> on_read;  // called at every read
+  std::function<void()> on_read;          // called at every read
+  std::vector<std::string> locked_files;  // the name of each file a lock was tried on
+  int tries_before_lock = 0;              // how often another run still holds the lock
+  int moments_waited = 0;
+  std::function<void()> on_wait;  // called at every moment waited for a lock
+  bool directory_held_by_another = false;
 
   DiskAnswer Failed(int failure) const {
     return failure == 0 ? DiskAnswer{} : DiskAnswer{failure, fail_reason};
@@ -85,6 +90,20 @@ struct FakeDisk : Disk {
   DiskAnswer Close(int handle) override {
     open_files.erase(handle);
     return Failed(fail_close);
+  }
+  DiskAnswer TryLock(int handle, bool* locked) override {
+    locked_files.push_back(open_files.at(handle));
+    *locked = tries_before_lock == 0;
+    if (tries_before_lock > 0) --tries_before_lock;
+    return {};
+  }
+  void WaitAMoment() override {
+    ++moments_waited;
+    if (on_wait) on_wait();
+  }
+  DiskAnswer HoldCurrentDirectory(bool* held) override {
+    *held = !directory_held_by_another;
+    return {};
   }
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file_lock.h"
 #include "platform/safe_open.h"
 #include "platform/write_all.h"
 #include "seams/failure.h"
@@ -85,6 +86,29 @@ struct PosixDisk : Disk {
     if (close(handle) != 0 && errno != EINTR) return AnswerForError(errno, FileStep::kClose);
     return {};
   }
+
+  DiskAnswer TryLock(int handle, bool* locked) override {
+    int error = 0;
+    LockAnswer answer = platform::TryLock(handle, &error);
+    *locked = answer == LockAnswer::kTaken;
+    return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForWriting)
+                                         : DiskAnswer{};
+  }
+
+  void WaitAMoment() override { platform::WaitAMoment(); }
+
+  DiskAnswer HoldCurrentDirectory(bool* held) override {
+    *held = true;
+    if (directory_held >= 0) return {};
+    int error = 0;
+    LockAnswer answer = LockDirectory(".", &directory_held, &error);
+    *held = answer != LockAnswer::kHeldByAnother;
+    return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForInput)
+                                         : DiskAnswer{};
+  }
+
+  // The current directory, open for as long as the program runs, holding its lock.
+  int directory_held = -1;
 };
 
 }  // namespace

@@ -89,6 +89,18 @@ TEST_F(EndingTest, AnInterpreterThatCannotStartIsNamedWithTheSystemsReason) {
   EXPECT_TRUE(display.transcript.ends_with("? 3\n")) << "the screen shows nothing more";
 }
 
+TEST_F(EndingTest, ASecondRunInTheSameDirectoryEndsAtOnceTouchingNothing) {
+  disk.directory_held_by_another = true;
+  disk.files[".\\PWord.dbf"] = "kept";
+  EXPECT_EQ(RunWithFailureTrap(program), 1);
+  EXPECT_EQ(standard_error.text,
+            "keltra: Permission denied: another keltra is running in this directory\n");
+  EXPECT_EQ(display.transcript, "") << "the screen is not even cleared";
+  EXPECT_TRUE(interpreter.command_lines.empty());
+  EXPECT_EQ(disk.files.size(), 1u);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "kept");
+}
+
 TEST(FailureReportTest, NamesTheStageAndTheEntryInHexadecimal) {
   RunState state;
   EXPECT_EQ(FailureReport("Disk full", state),

@@ -36,6 +36,7 @@ void RunFromStartToEnd(Program& program, RunState& state) {
   program.DirPrefix = ".\\";
   program.ListFileNumber = static_cast<int16_t>(FreeFileNumber(program.files));
   state.trap = TrapState::kArmed;
+  KeepOtherRunsOutOfTheDirectory(program.files);
 
   ClearScreen(program.screen);
   for (const std::string& line : BannerLines()) WriteLine(program.screen, line);

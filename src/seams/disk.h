@@ -42,7 +42,18 @@ struct Disk {
   virtual DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
   // Cuts the file to `size` bytes.
   virtual DiskAnswer Truncate(int handle, int64_t size) = 0;
+  // Closes the file; a lock it holds is given up.
   virtual DiskAnswer Close(int handle) = 0;
+
+  // Tries once, without waiting, to take the exclusive lock of the open file, which keeps
+  // other runs of the program from using it meanwhile: *locked is false when another run
+  // holds it. A file system that keeps no locks takes none and answers *locked true.
+  virtual DiskAnswer TryLock(int handle, bool* locked) = 0;
+  // Waits a moment between two tries to lock: a few milliseconds, or less.
+  virtual void WaitAMoment() = 0;
+  // Keeps every other run of the program out of the current directory for as long as this
+  // one lasts: *held is false when another run holds it already.
+  virtual DiskAnswer HoldCurrentDirectory(bool* held) = 0;
 };
 
 }  // namespace keltra
