@@ -10,6 +10,7 @@
 #include "platform/standard_error.h"
 #include "platform/terminal.h"
 #include "run/abnormal_ending.h"
+#include "seams/failure.h"
 
 int main() {
   using namespace keltra;
@@ -60,5 +61,10 @@ int main() {
   }
   platform::EndTerminal(output);
   if (program.ending_signal != 0) platform::EndBySignal(program.ending_signal);
+  // The output failed while the run was ending: not a success either.
+  if (status == 0 && output.failure.number != 0) {
+    program.standard_error->Write("keltra: " + FailureText(output.failure) + "\n");
+    status = 1;
+  }
   return status;
 }

@@ -146,11 +146,11 @@ def start_keltra(workdir, generator, stdout=subprocess.PIPE, preexec_fn=None):
                             preexec_fn=preexec_fn)
 
 
-def start_and_wait_in_the_second_generator(workdir, tmp_path):
+def start_and_wait_in_the_second_generator(workdir, tmp_path, preexec_fn=None):
     """keltra asked for 5 entries, caught while the second entry's generator runs."""
     started = tmp_path / "started"
     generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
-    keltra = start_keltra(workdir, generator)
+    keltra = start_keltra(workdir, generator, preexec_fn=preexec_fn)
     keltra.stdin.write(b"5\n")
     keltra.stdin.flush()
     deadline = time.monotonic() + 30
@@ -203,3 +203,53 @@ def test_a_closed_output_ends_the_run_quietly(workdir, tmp_path):
     assert keltra.returncode == -signal.SIGPIPE
     assert err == b""
     assert not (workdir / "PWord.dbf").exists()
+
+
+def test_a_closed_output_with_sigpipe_ignored_is_a_device_fault(workdir, tmp_path):
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+
+    def ignore_sigpipe():
+        signal.signal(signal.SIGPIPE, signal.SIG_IGN)  # as whoever started keltra had it
+
+    keltra = start_keltra(workdir, counting_generator(tmp_path), stdout=write_end,
+                          preexec_fn=ignore_sigpipe)
+    os.close(write_end)
+    _, err = keltra.communicate(b"3\n", timeout=30)
+    assert keltra.returncode == 1
+    assert err == b"keltra: Device I/O error: standard output: Broken pipe\n"
+    assert not (workdir / "PWord.dbf").exists()
+
+
+def test_an_output_to_a_full_device_is_a_failure(workdir, tmp_path):
+    with open("/dev/full", "wb") as full:
+        keltra = start_keltra(workdir, counting_generator(tmp_path), stdout=full)
+        _, err = keltra.communicate(b"3\n", timeout=30)
+    assert keltra.returncode == 1
+    assert err == b"keltra: Disk full: standard output: No space left on device\n"
+    assert not (workdir / "PWord.dbf").exists()
+
+
+def test_a_transcript_that_fills_its_file_system_ends_the_run(workdir, tmp_path,
+                                                              small_file_system):
+    with open(small_file_system / "transcript", "wb") as transcript:
+        keltra = start_keltra(workdir, counting_generator(tmp_path), stdout=transcript)
+        _, err = keltra.communicate(b"999\n", timeout=120)
+    assert keltra.returncode == 1
+    assert err == b"keltra: Disk full: standard output: No space left on device\n"
+    records = (workdir / "PWord.dbf").read_bytes()
+    made = records.count(b"\r\n")
+    assert 0 < made < 999
+    assert records == b"".join(record(n, b"pw%d" % n) for n in range(1, made + 1))
+
+
+def test_an_output_that_fails_while_the_break_ending_writes_is_a_failure(workdir, tmp_path):
+    keltra = start_and_wait_in_the_second_generator(
+        workdir, tmp_path, preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+    keltra.stdout.close()  # whoever read the transcript is gone: "*Break*" cannot be written
+    keltra.send_signal(signal.SIGINT)
+    keltra.stdin.close()
+    assert keltra.wait(timeout=30) == 1
+    assert keltra.stderr.read() == b"keltra: Device I/O error: standard output: Broken pipe\n"
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
+

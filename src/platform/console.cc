@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/disk.h"
+#include "platform/signals.h"
 #include "platform/write_all.h"
 #include "seams/break_request.h"
 #include "seams/failure.h"
@@ -48,6 +49,14 @@ struct StandardInputKeyboard : Keyboard {
   }
 };
 
+// True when a closed output pipe is to end the run by SIGPIPE: SIGPIPE was not ignored by
+// whoever started the program.
+bool SigpipeEndsTheRun() {
+  sigset_t taken;
+  SignalsTaken(&taken);
+  return sigismember(&taken, SIGPIPE) == 1;
+}
+
 }  // namespace
 
 void WriteOut(Output& out, std::string_view bytes) {
@@ -57,12 +66,21 @@ void WriteOut(Output& out, std::string_view bytes) {
 }
 
 void FlushOut(Output& out) {
-  if (!out.failed && !out.held.empty()) {
-    int error = WriteAll(out.fd, out.held);
-    if (error == EPIPE) RequestEndingBySignal(SIGPIPE);
-    if (error != 0) out.failed = true;
+  if (out.failed || out.held.empty()) {
+    out.held.clear();
+    return;
   }
+  int error = WriteAll(out.fd, out.held);
   out.held.clear();
+  if (error == 0) return;
+  out.failed = true;
+  if (error == EPIPE && SigpipeEndsTheRun()) {
+    RequestEndingBySignal(SIGPIPE);
+    return;
+  }
+  out.failure = RunTimeFailure{FailureForError(error, FileStep::kWrite),
+                               std::string("standard output: ") + std::strerror(error)};
+  if (!RunIsEnding()) throw out.failure;
 }
 
 Keyboard& StandardInput() {

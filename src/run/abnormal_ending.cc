@@ -95,6 +95,9 @@ int RunWithFailureTrap(Program& program) {
   try {
     try {
       RunFromStartToEnd(program, state);
+      // The completion lines reach the output under the trap too: a failing output is a
+      // failure like any other.
+      program.screen.display->Flush();
     } catch (const RunTimeFailure& failure) {
       if (state.trap != TrapState::kArmed) throw;
       status = EndOnTrappedFailure(program, state, failure);
@@ -108,6 +111,7 @@ int RunWithFailureTrap(Program& program) {
     // The program's own storage is exhausted: an internal failure, never trapped.
     status = EndWithFailureReport(program, "String space corrupt", "String space corrupt", state);
   }
+  BeginEnding();
   program.screen.display->Flush();
   if (program.ending_signal == 0) program.ending_signal = EndingSignal();
   return status;

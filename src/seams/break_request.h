@@ -27,6 +27,9 @@ inline void CheckForBreak();
 // The run is ending: the request is taken, and no later one interrupts the ending.
 void BeginEnding();
 
+// True once the run is ending (BeginEnding).
+inline bool RunIsEnding();
+
 // Back to how a run starts: no request, no ending signal, not ending (for a new run in the
 // same process, as the tests make).
 void ResetBreakRequest();
@@ -38,6 +41,10 @@ struct BreakState {
   bool ending = false;
 };
 extern BreakState break_state;
+
+inline bool RunIsEnding() {
+  return break_state.ending;
+}
 
 inline void CheckForBreak() {
   if (break_state.requested.load(std::memory_order_relaxed) && !break_state.ending) {
