@@ -96,6 +96,13 @@ void ReadFromFile(FileTable& table, int number, std::string* bytes) {
   file.read_offset += static_cast<int64_t>(bytes->size());
 }
 
+void PutWrittenFilesOnDisk(FileTable& table) {
+  if (table.written_since_sync.empty()) return;
+  std::string name = std::move(table.written_since_sync);
+  table.written_since_sync.clear();
+  RaiseIfFailed(name, table.disk->SyncWritten());
+}
+
 void KeepOtherRunsOutOfTheDirectory(FileTable& table) {
   bool held = false;
   DiskAnswer answer = table.disk->HoldCurrentDirectory(&held);
@@ -111,6 +118,7 @@ void CloseAllFiles(FileTable& table) {
     if (!file.open) continue;
     DiskAnswer answer;
     if (!file.pending_output.empty()) {
+      table.written_since_sync = file.name;
       if (file.line_end_first) file.pending_output.insert(0, "\r\n");
       answer = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
       if (answer.failure != 0) table.disk->Truncate(file.handle, file.write_offset);

@@ -27,6 +27,7 @@ struct OpenFile {
 struct FileTable {
   Disk* disk = nullptr;
   std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
+  std::string written_since_sync;  // the name of a file written since its data went to disk
 };
 
 // Opening, reading, writing and closing look at the break request first. A failure they raise names
@@ -50,6 +51,11 @@ inline constexpr size_t kReadChunk = 64 * 1024;
 // Reads the next bytes of file `number`, open for input, into *bytes: at most kReadChunk of
 // them, none at the end of the file.
 void ReadFromFile(FileTable& table, int number, std::string* bytes);
+
+// Puts what was written to the files since the last time on the disk, so that the records
+// shown outlast a loss of power; raises the failure the fault maps to. Meant for a few times
+// a run: at its end and when it ends early.
+void PutWrittenFilesOnDisk(FileTable& table);
 
 // Keeps every other run of the program out of the current directory for the rest of this
 // one, so that no two runs share a capture file; raises "Permission denied" when another run

@@ -41,6 +41,10 @@ struct FakeDisk : Disk {
   int moments_waited = 0;
   std::function<void()> on_wait;  // called at every moment waited for a lock
   bool directory_held_by_another = false;
+  std::map<std::string, std::string> synced_files;  // the files as the last sync left them
+  int syncs = 0;
+  int fail_sync = 0;
+  std::function<void()> on_sync;  // called at every sync
 
   DiskAnswer Failed(int failure) const {
     return failure == 0 ? DiskAnswer{} : DiskAnswer{failure, fail_reason};
@@ -100,6 +104,12 @@ struct FakeDisk : Disk {
   void WaitAMoment() override {
     ++moments_waited;
     if (on_wait) on_wait();
+  }
+  DiskAnswer SyncWritten() override {
+    synced_files = files;
+    ++syncs;
+    if (on_sync) on_sync();
+    return Failed(fail_sync);
   }
   DiskAnswer HoldCurrentDirectory(bool* held) override {
     *held = !directory_held_by_another;

@@ -2,11 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "platform/file_lock.h"
 #include "platform/safe_open.h"
@@ -15,6 +19,37 @@
 
 namespace keltra::platform {
 namespace {
+
+// Cuts the file to `size` bytes; returns 0 or the errno.
+int CutTo(int fd, int64_t size) {
+  while (ftruncate(fd, size) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// The directory part of `path` ("." for "./PWord.dbf").
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts the file's data on the disk (with `data_only`, not the times it was changed at);
+// returns 0 or the errno. What no file system keeps (a file that cannot be synced) has
+// nothing to put there.
+int ToDisk(int fd, bool data_only) {
+  while ((data_only ? fdatasync(fd) : fsync(fd)) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EINVAL || errno == EROFS ? 0 : errno;
+  }
+  return 0;
+}
+
+// The directory `path`, open for syncing its entries later, or -1.
+int OpenDirectory(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
 struct PosixDisk : Disk {
   DiskAnswer Open(std::string_view name, FileMode mode, int* handle) override {
@@ -27,12 +62,9 @@ struct PosixDisk : Disk {
       case FileMode::kOutput:
         opened = OpenScratchFile(path, O_WRONLY, true);
         // Emptied only now that it is known to be a file of this user's.
-        if (opened.fd >= 0) {
-          DiskAnswer emptied = Truncate(opened.fd, 0);
-          if (emptied.failure != 0) {
-            close(opened.fd);
-            return emptied;
-          }
+        if (int error = opened.fd < 0 ? 0 : CutTo(opened.fd, 0); error != 0) {
+          close(opened.fd);
+          return AnswerForError(error, FileStep::kWrite);
         }
         break;
       case FileMode::kAppend:
@@ -40,6 +72,7 @@ struct PosixDisk : Disk {
         break;
     }
     if (opened.fd < 0) return opened.answer;
+    if (opened.created) created_in[opened.fd] = OpenDirectory(DirectoryOf(path));
     *handle = opened.fd;
     return {};
   }
@@ -70,21 +103,43 @@ struct PosixDisk : Disk {
   }
 
   DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+    written.insert(handle);
     int error = WriteAllAt(handle, offset, bytes);
     return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
   }
 
   DiskAnswer Truncate(int handle, int64_t size) override {
-    while (ftruncate(handle, size) != 0) {
-      if (errno != EINTR) return AnswerForError(errno, FileStep::kWrite);
-    }
-    return {};
+    written.insert(handle);
+    int error = CutTo(handle, size);
+    return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
   }
 
   DiskAnswer Close(int handle) override {
+    int directory = created_in.count(handle) ? created_in[handle] : -1;
+    created_in.erase(handle);
+    if (written.erase(handle) != 0) {
+      KeepUntilSynced(handle, directory);
+      return {};
+    }
+    if (directory >= 0) close(directory);
     // The descriptor is gone after close() even when it reports an error, so it is not retried.
     if (close(handle) != 0 && errno != EINTR) return AnswerForError(errno, FileStep::kClose);
     return {};
+  }
+
+  DiskAnswer SyncWritten() override {
+    DiskAnswer first;
+    for (const WrittenFile& file : unsynced) {
+      int error = ToDisk(file.fd, true);
+      if (file.created_in >= 0) {
+        if (error == 0) error = ToDisk(file.created_in, false);
+        close(file.created_in);
+      }
+      if (close(file.fd) != 0 && errno != EINTR && error == 0) error = errno;
+      if (error != 0 && first.failure == 0) first = AnswerForError(error, FileStep::kClose);
+    }
+    unsynced.clear();
+    return first;
   }
 
   DiskAnswer TryLock(int handle, bool* locked) override {
@@ -109,6 +164,41 @@ struct PosixDisk : Disk {
 
   // The current directory, open for as long as the program runs, holding its lock.
   int directory_held = -1;
+
+  // A written file that was closed: its descriptor stays open, its lock given up, until its
+  // data is on the disk, so that the disk is synced a few times a run, not once an entry.
+  struct WrittenFile {
+    int fd;
+    dev_t device;
+    ino_t inode;
+    int created_in;  // the directory this program created it in, open, or -1
+  };
+
+  void KeepUntilSynced(int fd, int created_in_directory) {
+    flock(fd, LOCK_UN);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      unsynced.push_back(WrittenFile{fd, 0, 0, created_in_directory});
+      return;
+    }
+    for (WrittenFile& file : unsynced) {
+      if (file.device != info.st_dev || file.inode != info.st_ino) continue;
+      if (file.created_in < 0) {
+        file.created_in = created_in_directory;
+      } else if (created_in_directory >= 0) {
+        close(created_in_directory);
+      }
+      close(fd);  // one descriptor a file is enough to sync it
+      return;
+    }
+    unsynced.push_back(WrittenFile{fd, info.st_dev, info.st_ino, created_in_directory});
+  }
+
+  // Open handle -> the directory it was created in, open, so that its new entry can be synced
+  // even after the directory has lost its name.
+  std::map<int, int> created_in;
+  std::set<int> written;  // open handles written to
+  std::vector<WrittenFile> unsynced;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/disk.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +126,30 @@ TEST_F(RealDiskTest, TheCaptureFileIsEmptiedOnlyWhenItIsTheUsersOwn) {
   EXPECT_EQ(info.st_size, 4);
   EXPECT_EQ(RealDisk().Open("/dev/full", FileMode::kAppend, &handle).reason,
             "is not a regular file");
+}
+
+TEST_F(RealDiskTest, AWrittenFileIsGivenUpAtCloseAndItsDataPutOnTheDiskLater) {
+  Disk& disk = RealDisk();
+  int handle = -1;
+  ASSERT_EQ(disk.Open(Name("PWord.dbf"), FileMode::kAppend, &handle).failure, 0);
+  bool locked = false;
+  ASSERT_EQ(disk.TryLock(handle, &locked).failure, 0);
+  ASSERT_TRUE(locked);
+  ASSERT_EQ(disk.WriteAt(handle, 0, "record\r\n").failure, 0);
+  ASSERT_EQ(disk.Close(handle).failure, 0);
+
+  // The lock is free at once, for another run, though the data is not yet synced.
+  int other = open(Name("PWord.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+
+  EXPECT_EQ(disk.SyncWritten().failure, 0);
+  EXPECT_EQ(disk.SyncWritten().failure, 0) << "nothing is left to sync";
+  std::ifstream in(Name("PWord.dbf"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "record\r");
 }
 
 }  // namespace

@@ -99,6 +99,39 @@ TEST_F(EndingTest, ASecondRunInTheSameDirectoryEndsAtOnceTouchingNothing) {
   EXPECT_TRUE(interpreter.command_lines.empty());
   EXPECT_EQ(disk.files.size(), 1u);
   EXPECT_EQ(disk.files[".\\PWord.dbf"], "kept");
+  EXPECT_EQ(disk.syncs, 0);
+}
+
+TEST_F(EndingTest, TheBreakEndingPutsTheRecordsOnTheDiskBeforeItSaysBreak) {
+  std::string shown_at_sync;
+  disk.on_sync = [&] { shown_at_sync = display.transcript; };
+  OnGeneratorRun(3, [] { RequestBreak(); });
+  EXPECT_EQ(RunWithFailureTrap(program), 0);
+  EXPECT_EQ(disk.syncs, 1);
+  EXPECT_EQ(disk.synced_files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n\" 2 \",\"pass    \"\r\n");
+  EXPECT_TRUE(shown_at_sync.ends_with("Writing  2 :pass    \n")) << shown_at_sync;
+  EXPECT_TRUE(display.transcript.ends_with("*Break*"));
+}
+
+TEST_F(EndingTest, ABreakEndingWhoseRecordsCannotBePutOnTheDiskIsAFailure) {
+  OnGeneratorRun(2, [this] {
+    RequestBreak();
+    disk.fail_sync = kDiskFull;
+    disk.fail_reason = "No space left on device";
+  });
+  EXPECT_EQ(RunWithFailureTrap(program), 1);
+  EXPECT_TRUE(display.transcript.ends_with("*Break*"));
+  EXPECT_EQ(standard_error.text, "keltra: Disk full: PWord.dbf: No space left on device\n");
+}
+
+TEST_F(EndingTest, ATrappedFailurePutsTheRecordsOnTheDiskBeforeItsMessage) {
+  std::string said_at_sync = "unset";
+  disk.on_sync = [&] { said_at_sync = standard_error.text; };
+  OnGeneratorRun(2, [this] { disk.files[".\\PWTemp.txt"] = ""; });
+  EXPECT_EQ(RunWithFailureTrap(program), 1);
+  EXPECT_EQ(disk.syncs, 1);
+  EXPECT_EQ(said_at_sync, "");
+  EXPECT_EQ(disk.synced_files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
 }
 
 TEST(FailureReportTest, NamesTheStageAndTheEntryInHexadecimal) {

@@ -54,6 +54,7 @@ void RunFromStartToEnd(Program& program, RunState& state) {
 
   state.stage = RunStage::kEnd;
   CloseAllFiles(program.files);
+  PutWrittenFilesOnDisk(program.files);
   WriteLine(program.screen, "PWord.dbf Created.");
   WriteLine(program.screen, "and placed in the current directory.");
   CloseAllFiles(program.files);

@@ -51,6 +51,9 @@ struct Disk {
   virtual DiskAnswer TryLock(int handle, bool* locked) = 0;
   // Waits a moment between two tries to lock: a few milliseconds, or less.
   virtual void WaitAMoment() = 0;
+  // Puts the data of every file written since the last call on the disk, and for a file this
+  // program created, its name in its directory too, so that they outlast a loss of power.
+  virtual DiskAnswer SyncWritten() = 0;
   // Keeps every other run of the program out of the current directory for as long as this
   // one lasts: *held is false when another run holds it already.
   virtual DiskAnswer HoldCurrentDirectory(bool* held) = 0;
