@@ -1,6 +1,5 @@
 #include "generator/capture_reader.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace keltra {
@@ -16,11 +15,21 @@ constexpr char kQuote = '"';
 constexpr char kComma = ',';
 
 // The bytes an unquoted item that is already full must stop at, and those a quoted one must.
-constexpr std::string_view kUnquotedStops(",\r\n\x1a", 4);
-constexpr std::string_view kQuotedStops("\"\x1a", 2);
-// Bytes that add nothing to an item past its kept part: blanks are trimmed from its end,
-// zero bytes dropped.
+constexpr auto StopsUnquoted = [](char byte) {
+  return byte == kComma || byte == kCarriageReturn || byte == kLineFeed || byte == kEndOfFileMark;
+};
+constexpr auto StopsQuoted = [](char byte) { return byte == kQuote || byte == kEndOfFileMark; };
+// Bytes that add nothing to an unquoted item past its kept part: blanks are trimmed from its
+// end, zero bytes dropped.
 constexpr std::string_view kNothingToAdd(" \0", 2);
+
+// The length of the run of bytes at the front of `bytes` that `stops` does not stop at.
+template <typename Stops>
+size_t RunUntil(std::string_view bytes, Stops stops) {
+  size_t length = 0;
+  while (length < bytes.size() && !stops(bytes[length])) ++length;
+  return length;
+}
 
 bool IsFull(const CaptureReader& reader) {
   return reader.item.size() >= reader.kept_length;
@@ -75,92 +84,109 @@ CaptureRead EndOfData(CaptureReader& reader, std::string* item) {
   return reader.past_end ? CaptureRead::kPastEnd : CaptureRead::kEndOfData;
 }
 
-// A byte of an unquoted item's content: leading tabs are removed, and only the kept part is
-// held; past it, all that counts is whether more than blanks came.
-void TakeUnquoted(CaptureReader& reader, char byte) {
-  if (reader.leading && byte == kTab) return;
-  reader.leading = false;
-  if (!IsFull(reader)) {
-    reader.item.push_back(byte);
-  } else if (byte != kBlank) {
+// Adds to the item's kept part the bytes of `run` that fit, zero bytes dropped, and hands
+// back what did not fit.
+std::string_view Keep(CaptureReader& reader, std::string_view run) {
+  while (!run.empty() && !IsFull(reader)) {
+    std::string_view piece = run.substr(0, reader.kept_length - reader.item.size());
+    size_t zero = piece.find(kZeroByte);
+    reader.item.append(piece.substr(0, zero));
+    run.remove_prefix(zero == std::string_view::npos ? piece.size() : zero + 1);
+  }
+  return run;
+}
+
+// A run of an unquoted item's content, up to (not including) a byte that stops it. Zero
+// bytes never reach the item, leading tabs are removed, and only the kept part is held; past
+// it, all that counts is whether more than blanks came.
+void TakeUnquoted(CaptureReader& reader, std::string_view run) {
+  if (reader.leading) {
+    size_t lead = 0;
+    while (lead < run.size() && (run[lead] == kTab || run[lead] == kZeroByte)) ++lead;
+    run.remove_prefix(lead);
+    if (run.empty()) return;
+    reader.leading = false;
+  }
+  run = Keep(reader, run);
+  if (!reader.more_after_kept && run.find_first_not_of(kNothingToAdd) != std::string_view::npos) {
     reader.more_after_kept = true;
   }
 }
 
-// An unquoted item whose kept part is full: the bytes up to the next one that matters are
-// passed over at once.
-void SkipPastKept(CaptureReader& reader, std::string_view* bytes) {
-  std::string_view passed = bytes->substr(0, bytes->find_first_of(kUnquotedStops));
-  if (passed.empty()) return;
-  if (passed.find_first_not_of(kNothingToAdd) != std::string_view::npos) {
-    reader.more_after_kept = true;
-  }
-  bytes->remove_prefix(passed.size());
+// A run of a quoted item's content, up to (not including) its closing quote: everything,
+// separators included, but zero bytes; only the kept part is held.
+void TakeQuoted(CaptureReader& reader, std::string_view run) {
+  Keep(reader, run);
 }
 
 }  // namespace
 
 CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool last,
                         std::string* item) {
+  // Read from a copy, which is handed back at every return.
+  std::string_view rest = *bytes;
+  auto handing_back = [&](CaptureRead read) {
+    *bytes = rest;
+    return read;
+  };
   for (;;) {
-    if (reader.state == CaptureState::kEnded) return EndOfData(reader, item);
-    if (reader.state == CaptureState::kUnquoted && IsFull(reader)) SkipPastKept(reader, bytes);
-    if (reader.state == CaptureState::kQuoted && IsFull(reader)) {
-      bytes->remove_prefix(std::min(bytes->find_first_of(kQuotedStops), bytes->size()));
+    if (reader.state == CaptureState::kEnded) return handing_back(EndOfData(reader, item));
+    // An item's content is taken a run at a time, up to the next byte that matters.
+    if (reader.state == CaptureState::kUnquoted) {
+      size_t run = RunUntil(rest, StopsUnquoted);
+      TakeUnquoted(reader, rest.substr(0, run));
+      rest.remove_prefix(run);
+    } else if (reader.state == CaptureState::kQuoted) {
+      size_t run = RunUntil(rest, StopsQuoted);
+      TakeQuoted(reader, rest.substr(0, run));
+      rest.remove_prefix(run);
     }
-    if (bytes->empty()) {
-      if (!last) return CaptureRead::kMoreBytesNeeded;
-      return EndOfData(reader, item);
+    if (rest.empty()) {
+      return handing_back(last ? EndOfData(reader, item) : CaptureRead::kMoreBytesNeeded);
     }
-    const char byte = bytes->front();
-    if (byte == kEndOfFileMark) return EndOfData(reader, item);
+    const char byte = rest.front();
+    if (byte == kEndOfFileMark) return handing_back(EndOfData(reader, item));
 
-    // Each case takes the byte off *bytes, unless it leaves it to begin what follows.
+    // Each case takes the byte, unless it leaves it to begin what follows.
     switch (reader.state) {
       case CaptureState::kBeforeItem:
         if (byte == kBlank) {
           reader.blanks_before_item = true;
-          bytes->remove_prefix(1);
+          rest.remove_prefix(1);
         } else if (byte == kQuote) {
           BeginItem(reader, CaptureState::kQuoted);
-          bytes->remove_prefix(1);
+          rest.remove_prefix(1);
         } else {
           BeginItem(reader, CaptureState::kUnquoted);  // the byte is the item's first
         }
         break;
 
       case CaptureState::kUnquoted:
-        // The item runs to the next comma or line end; zero bytes never reach it.
-        bytes->remove_prefix(1);
-        if (byte == kComma) return EndItem(reader, CaptureState::kBeforeItem, item);
-        if (IsLineEnd(byte)) return EndItemAtLineEnd(reader, byte, item);
-        if (byte != kZeroByte) TakeUnquoted(reader, byte);
-        break;
+        // The item runs to the next comma or line end.
+        rest.remove_prefix(1);
+        if (byte == kComma) return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
+        return handing_back(EndItemAtLineEnd(reader, byte, item));
 
       case CaptureState::kQuoted:
-        // Everything up to the closing quote, separators included; zero bytes are dropped.
-        bytes->remove_prefix(1);
-        if (byte == kQuote) {
-          reader.state = CaptureState::kAfterQuote;
-        } else if (byte != kZeroByte && !IsFull(reader)) {
-          reader.item.push_back(byte);
-        }
+        // The closing quote.
+        rest.remove_prefix(1);
+        reader.state = CaptureState::kAfterQuote;
         break;
 
       case CaptureState::kAfterQuote:
         // Blanks are skipped; a comma or a line end is the separator; any other byte begins
         // the next item.
         if (byte != kBlank && byte != kComma && !IsLineEnd(byte)) {
-          return EndItem(reader, CaptureState::kBeforeItem, item);
+          return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
         }
-        bytes->remove_prefix(1);
-        if (byte == kComma) return EndItem(reader, CaptureState::kBeforeItem, item);
-        if (IsLineEnd(byte)) return EndItemAtLineEnd(reader, byte, item);
+        rest.remove_prefix(1);
+        if (byte == kComma) return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
+        if (IsLineEnd(byte)) return handing_back(EndItemAtLineEnd(reader, byte, item));
         break;
 
       case CaptureState::kAfterLineEnd:
         reader.state = CaptureState::kBeforeItem;
-        if (byte == reader.line_end_rest) bytes->remove_prefix(1);
+        if (byte == reader.line_end_rest) rest.remove_prefix(1);
         break;
 
       case CaptureState::kEnded:
