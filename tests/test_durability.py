@@ -22,7 +22,8 @@ CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)$")
 def traced(workdir: Path, tmp_path: Path, generator: Path):
     """keltra started under strace, which writes the system calls that matter to a file."""
     log = tmp_path / "calls"
-    environment = {"PATH": f"{generator}:/usr/bin:/bin"}
+    # The leak checker of a sanitizer build cannot work under strace.
+    environment = {"PATH": f"{generator}:/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0"}
     command = ["strace", "-f", "-qq", "-e", "signal=none", "-e",
                "trace=openat,fdatasync,fsync,write", "-s", "65536", "-o", str(log), str(KELTRA)]
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
