@@ -1,7 +1,8 @@
 // Reads arbitrary capture files item by item, as the generator bridge does, and checks the
-// item rules: the data ends at the first byte 26, every read moves forward and stays within
-// the data, only blanks left means past the end, each item is exactly what the quoted or
-// unquoted item rule makes of its bytes, and nothing after a byte 26 changes the items.
+// item rules against a model that reads the whole file at once by positions: the reader,
+// fed the bytes in chunks of any sizes, gives the model's items and its end; keeping only
+// the password field's 8 characters of each, it gives the first 8 of each; no item holds a
+// zero byte or a byte 26; and nothing after a byte 26 changes the items.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,151 +19,147 @@ namespace {
 constexpr char kLineFeed = 10;
 constexpr char kCarriageReturn = 13;
 constexpr char kEndOfFileMark = 26;
-constexpr std::string_view::size_type kNone = std::string_view::npos;
-
-// A byte 26 can never be part of an item, so an item left like this was not written.
-const std::string kUntouched = "\x1a untouched";
+constexpr size_t kNone = std::string_view::npos;
 
 struct AllItems {
   std::vector<std::string> items;
   bool past_end = false;
+  bool operator==(const AllItems&) const = default;
 };
 
-bool Holds(std::string_view text, char byte) {
-  return text.find(byte) != kNone;
-}
+// The model: the item rules over the whole data, by positions.
+class WholeFileModel {
+ public:
+  explicit WholeFileModel(std::string_view bytes) : data_(bytes.substr(0, bytes.find('\x1a'))) {}
 
-std::string WithoutBytes(std::string_view text, std::string_view dropped) {
-  std::string kept;
-  for (char c : text) {
-    if (!Holds(dropped, c)) {
-      kept.push_back(c);
+  AllItems ReadAll() {
+    AllItems all;
+    while (at_ < data_.size()) {
+      SkipBlanks();
+      if (at_ == data_.size()) {
+        all.past_end = true;
+        break;
+      }
+      all.items.push_back(data_[at_] == '"' ? Quoted() : Unquoted());
     }
+    return all;
   }
-  return kept;
-}
 
-// A quoted item starting with its quote at `start`: the bytes up to the next quote or the
-// end of data less zero bytes; after the quote, blanks and one comma or carriage return
-// (with its line feed) go with it.
-void CheckQuotedItem(std::string_view data, size_t start, size_t end, const std::string& item) {
-  const size_t closing = data.find('"', start + 1);
-  const std::string_view inside =
-      data.substr(start + 1, closing == kNone ? kNone : closing - start - 1);
-  CHECK(item == WithoutBytes(inside, std::string_view("\0", 1)));
-  CHECK(!Holds(item, '"'));
-  if (closing == kNone) {
-    CHECK(end == data.size());
-    return;
+ private:
+  void SkipBlanks() {
+    while (at_ < data_.size() && data_[at_] == ' ') ++at_;
   }
-  size_t after = data.find_first_not_of(' ', closing + 1);
-  if (after == kNone) {
-    after = data.size();
-  } else if (data[after] == ',') {
-    ++after;
-  } else if (data[after] == kCarriageReturn) {
-    ++after;
-    if (after < data.size() && data[after] == kLineFeed) {
-      ++after;
+  // A line end: a carriage return or a line feed, and the other one right after it.
+  static bool IsLineEnd(char c) { return c == kCarriageReturn || c == kLineFeed; }
+  void LineEnd() {
+    char first = data_[at_++];
+    if (at_ < data_.size() && IsLineEnd(data_[at_]) && data_[at_] != first) ++at_;
+  }
+
+  // Up to the closing quote, zero bytes dropped; then blanks, and a comma or a line end as
+  // the separator.
+  std::string Quoted() {
+    size_t closing = data_.find('"', at_ + 1);
+    std::string item;
+    for (char c : data_.substr(at_ + 1, closing == kNone ? kNone : closing - at_ - 1)) {
+      if (c != '\0') item.push_back(c);
     }
-  }
-  CHECK(end == after);
-}
-
-// An unquoted item whose bytes run from `start` to `end`, its separator included.
-void CheckUnquotedItem(std::string_view data, size_t start, size_t end, const std::string& item) {
-  CHECK(!Holds(item, ',') && !Holds(item, kCarriageReturn) && !Holds(item, kLineFeed));
-  CHECK(item.empty() || (item.front() != '\t' && item.back() != ' '));
-
-  // The separator: a comma, or a carriage return not directly after a line feed (such a
-  // carriage return is dropped instead) with the line feed after it; none at the end of data.
-  std::string_view bytes = data.substr(start, end - start);
-  auto ends_with_separating_return = [](std::string_view text, size_t return_at) {
-    return text[return_at] == kCarriageReturn &&
-           (return_at == 0 || text[return_at - 1] != kLineFeed);
-  };
-  const size_t size = bytes.size();
-  if (size >= 1 && bytes[size - 1] == ',') {
-    bytes.remove_suffix(1);
-  } else if (size >= 2 && bytes[size - 1] == kLineFeed &&
-             ends_with_separating_return(bytes, size - 2)) {
-    bytes.remove_suffix(2);
-  } else if (size >= 1 && ends_with_separating_return(bytes, size - 1)) {
-    CHECK(end == data.size() || data[end] != kLineFeed);
-    bytes.remove_suffix(1);
-  } else {
-    CHECK(end == data.size());
-  }
-  // Within the item there is no comma, and every carriage return follows a line feed.
-  CHECK(!Holds(bytes, ','));
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == kCarriageReturn) {
-      CHECK(i > 0 && bytes[i - 1] == kLineFeed);
+    at_ = closing == kNone ? data_.size() : closing + 1;
+    SkipBlanks();
+    if (at_ < data_.size() && data_[at_] == ',') {
+      ++at_;
+    } else if (at_ < data_.size() && IsLineEnd(data_[at_])) {
+      LineEnd();
     }
+    return item;
   }
-  // Line feeds, zero bytes and those carriage returns are dropped; then leading tabs and
-  // line feeds and trailing blanks go.
-  std::string kept = WithoutBytes(bytes, std::string_view("\n\r\0", 3));
-  kept.erase(0, std::min(kept.find_first_not_of("\t\n"), kept.size()));
-  kept.erase(kept.find_last_not_of(' ') + 1);
-  CHECK(item == kept);
-}
 
-// Reads every item of `bytes` the way the generator bridge does, checking each read.
-AllItems ReadAndCheckAllItems(std::string_view bytes) {
-  const CaptureReader start = StartCaptureReader(bytes);
-  const std::string_view data = start.data;
-  const size_t end_mark = bytes.find(kEndOfFileMark);
-  CHECK(data.data() == bytes.data());
-  CHECK(data.size() == (end_mark == kNone ? bytes.size() : end_mark));
-  CHECK(!Holds(data, kEndOfFileMark));
-  CHECK(start.position == 0);
+  // Up to a comma or a line end, zero bytes dropped; then leading tabs and trailing blanks
+  // removed.
+  std::string Unquoted() {
+    size_t end = std::min(data_.find_first_of(",\r\n", at_), data_.size());
+    std::string item;
+    for (char c : data_.substr(at_, end - at_)) {
+      if (c != '\0') item.push_back(c);
+    }
+    at_ = end;
+    if (at_ < data_.size() && data_[at_] == ',') {
+      ++at_;
+    } else if (at_ < data_.size()) {
+      LineEnd();
+    }
+    item.erase(0, std::min(item.find_first_not_of('\t'), item.size()));
+    item.erase(item.find_last_not_of(' ') + 1);
+    return item;
+  }
 
+  std::string_view data_;
+  size_t at_ = 0;
+};
+
+// The reader, fed `bytes` in chunks whose sizes come from `sizes` in turn.
+AllItems ReadInChunks(std::string_view bytes, std::string_view sizes, size_t kept) {
   AllItems all;
-  CaptureReader reader = start;
-  size_t reads = 0;
-  while (!AtEndOfData(reader)) {
-    CHECK(reader.position < data.size());
-    CHECK(++reads <= data.size());  // each read moves at least one byte on
-    const size_t before = reader.position;
-    const size_t item_start = data.find_first_not_of(' ', before);
-    std::string item = kUntouched;
-    if (!ReadNextItem(reader, &item)) {
-      CHECK(item_start == kNone);  // only blanks were left
-      CHECK(item == kUntouched);
-      all.past_end = true;
-      break;
+  CaptureReader reader;
+  reader.kept_length = kept;
+  std::string_view unread;
+  size_t fed = 0;
+  size_t chunks = 0;
+  std::string item;
+  for (size_t steps = 0;; ++steps) {
+    CHECK(steps <= 2 * bytes.size() + 2);  // every step reads a byte, an item or a chunk
+    switch (ReadCapture(reader, &unread, fed == bytes.size(), &item)) {
+      case CaptureRead::kMoreBytesNeeded: {
+        CHECK(unread.empty() && fed < bytes.size());
+        size_t size = bytes.size();
+        if (!sizes.empty()) size = 1 + static_cast<uint8_t>(sizes[chunks++ % sizes.size()]) % 16;
+        unread = bytes.substr(fed, size);
+        fed += unread.size();
+        break;
+      }
+      case CaptureRead::kItem:
+        CHECK(item.size() <= kept);
+        CHECK(item.find('\0') == kNone && item.find(kEndOfFileMark) == kNone);
+        all.items.push_back(item);
+        break;
+      case CaptureRead::kEndOfData:
+        return all;
+      case CaptureRead::kPastEnd:
+        all.past_end = true;
+        return all;
     }
-    CHECK(item_start != kNone);
-    CHECK(reader.position > before && reader.position <= data.size());
-    CHECK(reader.data.data() == data.data() && reader.data.size() == data.size());
-    CHECK(!Holds(item, '\0') && !Holds(item, kEndOfFileMark));
-    if (data[item_start] == '"') {
-      CheckQuotedItem(data, item_start, reader.position, item);
-    } else {
-      CheckUnquotedItem(data, item_start, reader.position, item);
-    }
-    all.items.push_back(item);
   }
-  CHECK(AtEndOfData(reader) == (reader.position >= data.size()));
-  return all;
+}
+
+void CheckAgainstTheModel(std::string_view bytes, std::string_view sizes) {
+  const AllItems model = WholeFileModel(bytes).ReadAll();
+  CHECK(ReadInChunks(bytes, "", kNone) == model);
+  CHECK(ReadInChunks(bytes, sizes, kNone) == model);
+  AllItems kept = ReadInChunks(bytes, sizes, kKeptItemLength);
+  CHECK(kept.past_end == model.past_end);
+  CHECK(kept.items.size() == model.items.size());
+  for (size_t i = 0; i < kept.items.size(); ++i) {
+    CHECK(kept.items[i] == model.items[i].substr(0, kKeptItemLength));
+  }
 }
 
 }  // namespace
 }  // namespace keltra
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  keltra::ReadAndCheckAllItems(bytes);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The first bytes choose the chunk sizes; the rest is the capture file.
+  const size_t choices = size == 0 ? 0 : std::min<size_t>(data[0] % 8, size - 1);
+  const std::string_view sizes = input.substr(size == 0 ? 0 : 1, choices);
+  const std::string_view bytes = input.substr(size == 0 ? 0 : 1 + choices);
+  keltra::CheckAgainstTheModel(bytes, sizes);
 
-  // Whatever follows a byte 26 is never read: the first part of the input read alone, and
-  // read with a byte 26 and the rest of the input after it, gives the same items.
-  const size_t split = size == 0 ? 0 : (static_cast<size_t>(data[0]) * size) / 256;
+  // Whatever follows a byte 26 is never read: the first part of the capture read alone, and
+  // read with a byte 26 and the rest after it, gives the same items.
+  const size_t split = bytes.empty() ? 0 : (static_cast<uint8_t>(bytes[0]) * bytes.size()) / 256;
   const std::string_view head = bytes.substr(0, split);
   const std::string with_tail = std::string(head) + '\x1a' + std::string(bytes.substr(split));
-  const keltra::AllItems head_alone = keltra::ReadAndCheckAllItems(head);
-  const keltra::AllItems head_with_tail = keltra::ReadAndCheckAllItems(with_tail);
-  CHECK(head_alone.items == head_with_tail.items);
-  CHECK(head_alone.past_end == head_with_tail.past_end);
+  CHECK(keltra::ReadInChunks(head, sizes, keltra::kNone) ==
+        keltra::ReadInChunks(with_tail, sizes, keltra::kNone));
   return 0;
 }

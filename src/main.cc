@@ -102,5 +102,10 @@ int main(int argc, char** argv) {
   }
   platform::EndTerminal(output);
   if (program.ending_signal != 0) platform::EndBySignal(program.ending_signal);
+  // The output failed while the run was ending: not a success either.
+  if (status == 0 && output.failure.number != 0) {
+    program.standard_error->Write("keltra: " + FailureText(output.failure) + "\n");
+    status = 1;
+  }
   return status;
 }

@@ -58,6 +58,21 @@ def start_telling_the_pid(directory: Path):
 
 
 @pytest.fixture
+def small_file_system(tmp_path):
+    """A file system of 16 KiB (a tmpfs) mounted for one test, or a skip."""
+    mount_point = tmp_path / "small"
+    mount_point.mkdir()
+    if os.geteuid() != 0:
+        pytest.skip("needs root to mount a small file system")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k,mode=0755", "tmpfs",
+                              str(mount_point)], capture_output=True)
+    if mounted.returncode != 0:
+        pytest.skip("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace"))
+    yield mount_point
+    subprocess.run(["umount", "--lazy", str(mount_point)], check=False)
+
+
+@pytest.fixture
 def workdir(tmp_path):
     """A fresh current directory for one run."""
     directory = tmp_path / "work"

@@ -4,6 +4,8 @@ import os
 import re
 import shutil
 
+import pytest
+
 from conftest import KELTRA, RP, counting_generator, printf_generator, record, run_keltra
 
 QUESTION = "How many passwords would you like to make (max = 999)? "
@@ -85,19 +87,29 @@ def test_two_runs_append_each_numbered_from_one(workdir, tmp_path):
     assert run.list_file == record(1, b"xyz") + record(2, b"xyz") + record(1, b"xyz")
 
 
-def test_a_list_file_ending_in_an_end_mark_gets_it_overwritten(workdir, tmp_path):
-    generator = printf_generator(tmp_path / "gen", b"xyz\r\n")
-    (workdir / "PWord.dbf").write_bytes(record(1, b"old") + b"\x1a")
-    run = run_keltra(workdir, b"1\n", generator)
-    assert run.list_file == record(1, b"old") + record(1, b"xyz")
+# A list file as it was found, and as one run of one entry leaves it: the record follows
+# the last byte that is not an end-of-file mark (26), on a line of its own; nothing that
+# is there is overwritten but a run of marks at the end.
+NEW = record(1, b"xyz")
+LIST_FILES_FOUND = {
+    "an end mark at the end": (record(1, b"old") + b"\x1a", record(1, b"old") + NEW),
+    "300 end marks at the end": (record(1, b"old") + b"\x1a" * 300,
+                                 record(1, b"old") + NEW + b"\x1a" * 282),
+    "an end mark inside data": (b"notes\x1amore notes\r\n", b"notes\x1amore notes\r\n" + NEW),
+    "end marks before and after data": (b"X\x1a\x1aY\x1a", b"X\x1a\x1aY\r\n" + NEW),
+    "a last line without its line end": (b"last line", b"last line\r\n" + NEW),
+    "a last line ended by a line feed": (b"last line\n", b"last line\n" + NEW),
+    "empty": (b"", NEW),
+}
 
 
-def test_an_end_mark_inside_data_is_never_overwritten(workdir, tmp_path):
-    generator = printf_generator(tmp_path / "gen", b"xyz\r\n")
-    existing = b"notes\x1amore notes\r\n"
-    (workdir / "PWord.dbf").write_bytes(existing)
-    run = run_keltra(workdir, b"1\n", generator)
-    assert run.list_file == existing + record(1, b"xyz")
+@pytest.mark.parametrize("case", LIST_FILES_FOUND)
+def test_a_record_follows_the_data_on_a_line_of_its_own(workdir, tmp_path, case):
+    found, left = LIST_FILES_FOUND[case]
+    (workdir / "PWord.dbf").write_bytes(found)
+    run = run_keltra(workdir, b"1\n", printf_generator(tmp_path / "gen", b"xyz\r\n"))
+    assert run.status == 0, run.stderr
+    assert run.list_file == left
 
 
 def test_a_missing_generator_records_nothing_and_fails(workdir, tmp_path):

@@ -26,17 +26,22 @@ def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_pa
 
     run = run_keltra(workdir, b"5\n", counting_generator(tmp_path), preexec_fn=limit_file_size)
     assert run.status == 1
-    assert run.stderr.endswith(b"keltra: Disk full\n")
+    assert run.stderr == b"keltra: Disk full: PWord.dbf: File too large\n"
     assert run.list_file == record(1, b"pw1") + record(2, b"pw2")
     assert run.lines[-3:] == [" 3 : pw3     ", "Writing  3 :pw3     ", ""]
 
 
-def test_disk_full_on_a_device(workdir, tmp_path):
-    (workdir / "PWord.dbf").symlink_to("/dev/full")
-    run = run_keltra(workdir, b"3\n", counting_generator(tmp_path))
+def test_disk_full_on_a_full_file_system(workdir, tmp_path, small_file_system):
+    # Room for one page of the list file: 227 records, the 228th only in part.
+    (small_file_system / "filler").write_bytes(b"x" * 12 * 1024)
+    kept = small_file_system / "PWord.dbf"
+    kept.write_bytes(b"")
+    os.symlink(kept, workdir / "PWord.dbf")
+    run = run_keltra(workdir, b"300\n", counting_generator(tmp_path))
     assert run.status == 1
-    assert run.stderr.endswith(b"keltra: Disk full\n")
-    assert run.lines[-3:-1] == [" 1 : pw1     ", "Writing  1 :pw1     "]
+    assert run.stderr == b"keltra: Disk full: PWord.dbf: No space left on device\n"
+    assert kept.read_bytes() == b"".join(record(n, b"pw%d" % n) for n in range(1, 228))
+    assert run.lines[-3:] == ["228: pw228   ", "Writing 228:pw228   ", ""]
 
 
 @pytest.fixture
@@ -78,7 +83,7 @@ def test_a_list_file_the_user_may_not_write(shared_dir):
         input=b"2\n", capture_output=True, cwd=work, timeout=60,
         env={"PATH": "/usr/bin:/bin", "HOME": str(work)})
     assert completed.returncode == 1, completed.stderr
-    assert completed.stderr.endswith(b"keltra: Path/File access error\n")
+    assert completed.stderr == b"keltra: Path/File access error: PWord.dbf: Permission denied\n"
     assert (work / "PWord.dbf").read_bytes() == existing
 
 
@@ -90,8 +95,17 @@ def test_the_current_directory_removed_during_the_run(tmp_path):
         tmp_path, f'[ $n = 2 ] && cp PWord.dbf {saved} && rm -rf "$PWD"')
     run = run_keltra(workdir, b"3\n", generator)
     assert run.status == 1
-    assert run.stderr.endswith(b"keltra: File not found\n")
+    assert run.stderr == b"keltra: File not found: PWTemp.txt: No such file or directory\n"
     assert saved.read_bytes() == record(1, b"pw1")
+
+
+@pytest.mark.parametrize("comspec", ["/nonexistent/sh", "busybox sh"])
+def test_an_interpreter_that_cannot_start_is_named_with_the_reason(workdir, comspec):
+    run = run_keltra(workdir, b"1\n", env={"COMSPEC": comspec})
+    assert run.status == 1
+    assert run.stderr == (b"keltra: Illegal function call: cannot run '%s': "
+                          b"No such file or directory\n" % comspec.encode())
+    assert run.lines[-2:] == ["How many passwords would you like to make (max = 999)? 1", ""]
 
 
 def test_only_blanks_after_the_last_item(workdir, tmp_path):
@@ -112,6 +126,18 @@ def test_standard_input_ending_before_the_reply(workdir, tmp_path):
     assert not (workdir / "PWord.dbf").exists()
 
 
+def test_standard_input_a_directory_is_a_device_fault(workdir):
+    directory = os.open(workdir, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        completed = subprocess.run([str(KELTRA)], stdin=directory, capture_output=True,
+                                   cwd=workdir, timeout=60)
+    finally:
+        os.close(directory)
+    assert completed.returncode == 1
+    assert completed.stderr == b"keltra: Device I/O error: standard input: Is a directory\n"
+    assert not (workdir / "PWord.dbf").exists()
+
+
 def start_keltra(workdir, generator, stdout=subprocess.PIPE, preexec_fn=None):
     environment = dict(os.environ, PATH=f"{generator}:/usr/bin:/bin")
     environment.pop("COMSPEC", None)
@@ -120,11 +146,11 @@ def start_keltra(workdir, generator, stdout=subprocess.PIPE, preexec_fn=None):
                             preexec_fn=preexec_fn)
 
 
-def start_and_wait_in_the_second_generator(workdir, tmp_path):
+def start_and_wait_in_the_second_generator(workdir, tmp_path, preexec_fn=None):
     """keltra asked for 5 entries, caught while the second entry's generator runs."""
     started = tmp_path / "started"
     generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 1')
-    keltra = start_keltra(workdir, generator)
+    keltra = start_keltra(workdir, generator, preexec_fn=preexec_fn)
     keltra.stdin.write(b"5\n")
     keltra.stdin.flush()
     deadline = time.monotonic() + 30
@@ -177,3 +203,53 @@ def test_a_closed_output_ends_the_run_quietly(workdir, tmp_path):
     assert keltra.returncode == -signal.SIGPIPE
     assert err == b""
     assert not (workdir / "PWord.dbf").exists()
+
+
+def test_a_closed_output_with_sigpipe_ignored_is_a_device_fault(workdir, tmp_path):
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+
+    def ignore_sigpipe():
+        signal.signal(signal.SIGPIPE, signal.SIG_IGN)  # as whoever started keltra had it
+
+    keltra = start_keltra(workdir, counting_generator(tmp_path), stdout=write_end,
+                          preexec_fn=ignore_sigpipe)
+    os.close(write_end)
+    _, err = keltra.communicate(b"3\n", timeout=30)
+    assert keltra.returncode == 1
+    assert err == b"keltra: Device I/O error: standard output: Broken pipe\n"
+    assert not (workdir / "PWord.dbf").exists()
+
+
+def test_an_output_to_a_full_device_is_a_failure(workdir, tmp_path):
+    with open("/dev/full", "wb") as full:
+        keltra = start_keltra(workdir, counting_generator(tmp_path), stdout=full)
+        _, err = keltra.communicate(b"3\n", timeout=30)
+    assert keltra.returncode == 1
+    assert err == b"keltra: Disk full: standard output: No space left on device\n"
+    assert not (workdir / "PWord.dbf").exists()
+
+
+def test_a_transcript_that_fills_its_file_system_ends_the_run(workdir, tmp_path,
+                                                              small_file_system):
+    with open(small_file_system / "transcript", "wb") as transcript:
+        keltra = start_keltra(workdir, counting_generator(tmp_path), stdout=transcript)
+        _, err = keltra.communicate(b"999\n", timeout=120)
+    assert keltra.returncode == 1
+    assert err == b"keltra: Disk full: standard output: No space left on device\n"
+    records = (workdir / "PWord.dbf").read_bytes()
+    made = records.count(b"\r\n")
+    assert 0 < made < 999
+    assert records == b"".join(record(n, b"pw%d" % n) for n in range(1, made + 1))
+
+
+def test_an_output_that_fails_while_the_break_ending_writes_is_a_failure(workdir, tmp_path):
+    keltra = start_and_wait_in_the_second_generator(
+        workdir, tmp_path, preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+    keltra.stdout.close()  # whoever read the transcript is gone: "*Break*" cannot be written
+    keltra.send_signal(signal.SIGINT)
+    keltra.stdin.close()
+    assert keltra.wait(timeout=30) == 1
+    assert keltra.stderr.read() == b"keltra: Device I/O error: standard output: Broken pipe\n"
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
+

@@ -1,5 +1,8 @@
 #include "common/files.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "seams/break_request.h"
 #include "seams/failure.h"
 
@@ -11,8 +14,37 @@ OpenFile& FileNumbered(FileTable& table, int number) {
   return table.files[static_cast<size_t>(number)];
 }
 
-void RaiseIfFailed(int failure) {
-  if (failure != 0) RaiseFailure(failure);
+void RaiseIfFailed(std::string_view name, const DiskAnswer& answer) {
+  if (answer.failure != 0) RaiseFailure(answer.failure, FailureDetail(name, answer));
+}
+
+// Waits until this run alone holds the lock of the open file, looking at the break request
+// between tries.
+void LockWaiting(FileTable& table, const OpenFile& file) {
+  for (;;) {
+    bool locked = false;
+    RaiseIfFailed(file.name, table.disk->TryLock(file.handle, &locked));
+    if (locked) return;
+    CheckForBreak();
+    table.disk->WaitAMoment();
+  }
+}
+
+// Reads the open file back from its end, a chunk at a time, until the place for an append is
+// found.
+AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file) {
+  int64_t size = 0;
+  RaiseIfFailed(file.name, table.disk->Size(file.handle, &size));
+  AppendPlace place;
+  std::string block;
+  for (int64_t end = size;;) {
+    int64_t start = std::max<int64_t>(0, end - static_cast<int64_t>(kReadChunk));
+    RaiseIfFailed(file.name,
+                  table.disk->ReadAt(file.handle, start, static_cast<size_t>(end - start), &block));
+    if (FindAppendPlace(block, start, &place)) return place;
+    end = start;
+    CheckForBreak();
+  }
 }
 
 }  // namespace
@@ -29,23 +61,22 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
   OpenFile& file = FileNumbered(table, number);
   if (file.open) RaiseFailure(kFileAlreadyOpen);
   int handle = -1;
-  RaiseIfFailed(table.disk->Open(name, mode, &handle));
+  RaiseIfFailed(name, table.disk->Open(name, mode, &handle));
   OpenFile opened;
   opened.open = true;
+  opened.name = name;
   opened.mode = mode;
   opened.handle = handle;
-  int failure = 0;
-  if (mode == FileMode::kInput) {
-    failure = table.disk->ReadAll(handle, &opened.input);
-  } else if (mode == FileMode::kAppend) {
-    std::string tail;
-    int64_t size = 0;
-    failure = table.disk->ReadTail(handle, kEndMarkWindow, &tail, &size);
-    opened.write_offset = AppendStart(tail, size);
-  }
-  if (failure != 0) {
+  try {
+    if (mode == FileMode::kAppend) {
+      LockWaiting(table, opened);
+      AppendPlace place = PlaceToAppend(table, opened);
+      opened.write_offset = place.offset;
+      opened.line_end_first = place.line_end_first;
+    }
+  } catch (...) {
     table.disk->Close(handle);
-    RaiseFailure(failure);
+    throw;
   }
   file = std::move(opened);
 }
@@ -57,35 +88,72 @@ void WriteToFile(FileTable& table, int number, std::string_view bytes) {
   file.pending_output.append(bytes);
 }
 
-std::string_view InputOf(const FileTable& table, int number) {
-  const OpenFile& file = table.files.at(static_cast<size_t>(number));
-  return file.open && file.mode == FileMode::kInput ? std::string_view(file.input)
-                                                    : std::string_view();
+void ReadFromFile(FileTable& table, int number, std::string* bytes) {
+  CheckForBreak();
+  OpenFile& file = FileNumbered(table, number);
+  if (!file.open || file.mode != FileMode::kInput) RaiseFailure(kIllegalFunctionCall);
+  RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, file.read_offset, kReadChunk, bytes));
+  file.read_offset += static_cast<int64_t>(bytes->size());
+}
+
+void PutWrittenFilesOnDisk(FileTable& table) {
+  if (table.written_since_sync.empty()) return;
+  std::string name = std::move(table.written_since_sync);
+  table.written_since_sync.clear();
+  RaiseIfFailed(name, table.disk->SyncWritten());
+}
+
+void KeepOtherRunsOutOfTheDirectory(FileTable& table) {
+  bool held = false;
+  DiskAnswer answer = table.disk->HoldCurrentDirectory(&held);
+  if (answer.failure != 0) RaiseFailure(answer.failure, "the current directory: " + answer.reason);
+  if (!held) RaiseFailure(kPermissionDenied, "another keltra is running in this directory");
 }
 
 void CloseAllFiles(FileTable& table) {
   CheckForBreak();
-  int first_failure = 0;
+  std::string first_name;
+  DiskAnswer first_failure;
   for (OpenFile& file : table.files) {
     if (!file.open) continue;
-    int failure = 0;
+    DiskAnswer answer;
     if (!file.pending_output.empty()) {
-      failure = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
-      if (failure != 0) table.disk->Truncate(file.handle, file.write_offset);
+      table.written_since_sync = file.name;
+      if (file.line_end_first) file.pending_output.insert(0, "\r\n");
+      answer = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
+      if (answer.failure != 0) table.disk->Truncate(file.handle, file.write_offset);
     }
-    int close_failure = table.disk->Close(file.handle);
-    if (failure == 0) failure = close_failure;
-    if (first_failure == 0) first_failure = failure;
+    DiskAnswer closed = table.disk->Close(file.handle);
+    if (answer.failure == 0) answer = std::move(closed);
+    if (first_failure.failure == 0 && answer.failure != 0) {
+      first_failure = std::move(answer);
+      first_name = file.name;
+    }
     file = OpenFile{};
   }
-  RaiseIfFailed(first_failure);
+  RaiseIfFailed(first_name, first_failure);
 }
 
-int64_t AppendStart(std::string_view tail, int64_t size) {
-  size_t mark = tail.find('\x1a');
-  if (mark == std::string_view::npos) return size;
-  if (tail.find_first_not_of('\x1a', mark) != std::string_view::npos) return size;
-  return size - static_cast<int64_t>(tail.size() - mark);
+std::string_view NameInMessages(std::string_view name) {
+  if (name.starts_with(".\\")) name.remove_prefix(2);
+  return name;
+}
+
+std::string FailureDetail(std::string_view name, const DiskAnswer& answer) {
+  std::string detail(NameInMessages(name));
+  if (answer.reason.empty()) return detail;
+  return detail + (answer.refused ? " " : ": ") + answer.reason;
+}
+
+bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place) {
+  size_t last = block.find_last_not_of('\x1a');
+  if (last == std::string_view::npos && start > 0) return false;
+  if (last == std::string_view::npos) {
+    *place = AppendPlace{0, false};
+  } else {
+    *place = AppendPlace{start + static_cast<int64_t>(last) + 1, block[last] != '\n'};
+  }
+  return true;
 }
 
 }  // namespace keltra

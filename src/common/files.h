@@ -14,45 +14,79 @@ inline constexpr int kHighestFileNumber = 255;
 // One file number's state. Output is held here and written when all files are closed.
 struct OpenFile {
   bool open = false;
+  std::string name;  // as it was opened: ".\PWord.dbf"
   FileMode mode = FileMode::kInput;
   int handle = -1;
   int64_t write_offset = 0;
+  bool line_end_first = false;  // the output follows a last line without its line end
   std::string pending_output;
-  std::string input;  // the whole file, for a file open for input
+  int64_t read_offset = 0;  // where the next read of a file open for input begins
 };
 
 // The files open under their file numbers, 1 to 255.
 struct FileTable {
   Disk* disk = nullptr;
   std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
+  std::string written_since_sync;  // the name of a file written since its data went to disk
 };
 
-// Opening, writing and closing look at the break request first.
+// Opening, reading, writing and closing look at the break request first. A failure they raise names
+// the file and the system's reason for it.
 
 // The lowest file number, counting from 1, that no open file uses.
 int FreeFileNumber(const FileTable& table);
 
-// Opens the file `name` as file `number`. An append starts at the end of the file, or at a
-// run of bytes 26 that ends it (see AppendStart). Raises the failure the fault maps to.
+// Opens the file `name` as file `number`. A file opened for appending is locked first, so that
+// no other run appends meanwhile (the wait for the lock looks at the break request), and the
+// append starts at the end of the file's data (see FindAppendPlace). Raises the failure the
+// fault maps to.
 void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int number);
 
 // Adds `bytes` to what file `number` (open for output or append) will write.
 void WriteToFile(FileTable& table, int number, std::string_view bytes);
 
-// The whole content of file `number`, open for input.
-std::string_view InputOf(const FileTable& table, int number);
+// How many bytes one read takes from a file at most.
+inline constexpr size_t kReadChunk = 64 * 1024;
+
+// Reads the next bytes of file `number`, open for input, into *bytes: at most kReadChunk of
+// them, none at the end of the file.
+void ReadFromFile(FileTable& table, int number, std::string* bytes);
+
+// Puts what was written to the files since the last time on the disk, so that the records
+// shown outlast a loss of power; raises the failure the fault maps to. Meant for a few times
+// a run: at its end and when it ends early.
+void PutWrittenFilesOnDisk(FileTable& table);
+
+// Keeps every other run of the program out of the current directory for the rest of this
+// one, so that no two runs share a capture file; raises "Permission denied" when another run
+// is there already.
+void KeepOtherRunsOutOfTheDirectory(FileTable& table);
 
 // Writes out what is still held and closes every open file. Every file is closed even when
 // one fails; the first failure is raised afterwards. A file whose write failed is cut back to
 // where the write began, so that no part of a record is left behind.
 void CloseAllFiles(FileTable& table);
 
-// Where an append begins in a file of `size` bytes whose last bytes are `tail`: at the first
-// byte 26 of the tail when only bytes 26 follow it (an end-of-file mark that a new record may
-// replace), else at the physical end, so that no byte of data is ever overwritten.
-int64_t AppendStart(std::string_view tail, int64_t size);
+// Where an append goes in a file, and what comes before it.
+struct AppendPlace {
+  int64_t offset = 0;           // where writing starts
+  bool line_end_first = false;  // a carriage return and line feed go before what is written
+};
 
-// How many bytes from the end of a file are searched for an end-of-file mark.
-inline constexpr size_t kEndMarkWindow = 128;
+// The place for an append in a file whose bytes from `start` to its end are `block`: just
+// after the last byte that is not 26, so that a run of end-of-file marks (bytes 26) that ends
+// the file is written over however long it is, while a byte 26 with data after it is data and
+// stays. When that last byte is not a line feed, a line end goes first, so that what is
+// appended starts a line of its own. Returns false when `block` holds only bytes 26 and starts
+// after the file's start: the place lies further back.
+bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place);
+
+// The name messages give the file opened as `name`: without the ".\" that puts it in the
+// current directory ("PWord.dbf").
+std::string_view NameInMessages(std::string_view name);
+
+// The detail of the failure `answer` met on the file opened as `name`: "PWord.dbf: Permission
+// denied", or for a refused file "PWTemp.txt is a symbolic link".
+std::string FailureDetail(std::string_view name, const DiskAnswer& answer);
 
 }  // namespace keltra

@@ -33,14 +33,32 @@ TEST_F(FilesTest, OutputCreatesOrEmptiesAndIsWrittenAtClose) {
   EXPECT_TRUE(disk.open_files.empty());
 }
 
-TEST_F(FilesTest, InputHoldsTheWholeFileAndAMissingOneIsNotFound) {
-  disk.files[".\\PWTemp.txt"] = "abc\r\n";
+TEST_F(FilesTest, InputIsReadInChunksAndAMissingFileIsNotFound) {
+  std::string capture(kReadChunk + 10, 'x');
+  disk.files[".\\PWTemp.txt"] = capture;
   OpenFileAs(table, ".\\PWTemp.txt", FileMode::kInput, 1);
-  EXPECT_EQ(InputOf(table, 1), "abc\r\n");
+  std::string chunk;
+  std::string read;
+  for (int reads = 0; reads < 3; ++reads) {
+    ReadFromFile(table, 1, &chunk);
+    EXPECT_LE(chunk.size(), kReadChunk);
+    read += chunk;
+  }
+  EXPECT_EQ(read, capture);
+  EXPECT_EQ(chunk, "") << "nothing at the end of the file";
   CloseAllFiles(table);
   EXPECT_EQ(FailureRaisedBy([&] { OpenFileAs(table, ".\\missing", FileMode::kInput, 1); }),
             kFileNotFound);
   EXPECT_EQ(FreeFileNumber(table), 1) << "a failed open leaves the number free";
+}
+
+TEST_F(FilesTest, EveryReadLooksAtTheBreakRequest) {
+  disk.files[".\\PWTemp.txt"] = "abc";
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kInput, 1);
+  RequestBreak();
+  std::string chunk;
+  EXPECT_THROW(ReadFromFile(table, 1, &chunk), BreakRequest);
+  ResetBreakRequest();
 }
 
 TEST_F(FilesTest, AFileNumberInUseCannotBeOpenedAgain) {
@@ -56,30 +74,102 @@ TEST_F(FilesTest, AppendWritesAfterWhatIsThere) {
   EXPECT_EQ(disk.files[".\\PWord.dbf"], "first\r\nsecond\r\n");
 }
 
-TEST(AppendStartTest, OnlyATrailingRunOfEndMarksIsWrittenOver) {
+TEST(FindAppendPlaceTest, AfterTheLastByteThatIsNot26OnALineOfItsOwn) {
   struct Case {
-    std::string tail;
-    int64_t size;
+    std::string block;
     int64_t start;
+    bool found;
+    AppendPlace place;
   } cases[] = {
-      {"", 0, 0},
-      {"abc", 3, 3},
-      {"abc\x1a", 4, 3},
-      {"abc\x1a\x1a\x1a", 6, 3},
-      {"\x1a", 1, 0},
-      // A byte 26 with data after it is data: nothing is overwritten.
+      {"", 0, true, {0, false}},  // an empty file
+      {"\" 1 \",\"abc     \"\r\n", 0, true, {18, false}},
+      {"ends with a line feed\n", 0, true, {22, false}},
+      {"\x1a", 0, true, {0, false}},
+      {"\x1a\x1a\x1a", 0, true, {0, false}},
+      // A run of end-of-file marks at the end is written over, however long.
+      {"abc\r\n\x1a", 0, true, {5, false}},
+      {"abc\r\n" + std::string(300, '\x1a'), 0, true, {5, false}},
+      {"\r\n" + std::string(300, '\x1a'), 1000, true, {1002, false}},
+      {std::string(300, '\x1a'), 1000, false, {}},  // the place lies further back
+      // A byte 26 with data after it is data.
+      {"X\x1a\x1aY\x1a", 0, true, {4, true}},
       {"ab\x1a"
        "cd",
-       5, 5},
-      {"\x1a"
-       "abc\x1a",
-       5, 5},
-      // Only the tail of a larger file is searched.
-      {std::string(127, 'x') + "\x1a", 1000, 999},
+       0,
+       true,
+       {5, true}},
+      // A last line without its line end gets one first.
+      {"old line", 0, true, {8, true}},
+      {"old line\r", 0, true, {9, true}},
+      {"old line\x1a", 0, true, {8, true}},
+      {"x", 41, true, {42, true}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AppendStart(c.tail, c.size), c.start) << testing::PrintToString(c.tail);
+    AppendPlace place{-1, false};
+    EXPECT_EQ(FindAppendPlace(c.block, c.start, &place), c.found)
+        << testing::PrintToString(c.block);
+    if (!c.found) continue;
+    EXPECT_EQ(place.offset, c.place.offset) << testing::PrintToString(c.block);
+    EXPECT_EQ(place.line_end_first, c.place.line_end_first) << testing::PrintToString(c.block);
   }
+}
+
+TEST_F(FilesTest, AppendFindsTheDataBehindAnyRunOfEndMarksAndStartsALineOfItsOwn) {
+  // A run of end-of-file marks longer than a chunk: what the record does not reach stays.
+  const std::string marks(kReadChunk + 300, '\x1a');
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"rec\r\n" + marks, "rec\r\nnew\r\n" + marks.substr(5)},
+      {marks, "new\r\n" + marks.substr(5)},
+      {"X\x1a\x1aY\x1a", "X\x1a\x1aY\r\nnew\r\n"},
+      {"last line", "last line\r\nnew\r\n"},
+  };
+  for (const Case& c : cases) {
+    disk.files[".\\PWord.dbf"] = c.before;
+    OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+    WriteToFile(table, 1, "new\r\n");
+    CloseAllFiles(table);
+    EXPECT_TRUE(disk.files[".\\PWord.dbf"] == c.after)
+        << testing::PrintToString(c.before.substr(0, 12));
+  }
+}
+
+TEST_F(FilesTest, AnAppendWaitsForTheLockAndTheBreakRequestEndsTheWait) {
+  disk.tries_before_lock = 3;  // another run holds the list file for three tries
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  EXPECT_EQ(disk.moments_waited, 3);
+  EXPECT_EQ(disk.locked_files, std::vector<std::string>(4, ".\\PWord.dbf"));
+  WriteToFile(table, 1, "rec\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "rec\r\n");
+
+  disk.tries_before_lock = 1000;
+  disk.moments_waited = 0;
+  disk.on_wait = [this] {
+    if (disk.moments_waited == 2) RequestBreak();
+  };
+  EXPECT_THROW(OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1), BreakRequest);
+  ResetBreakRequest();
+  EXPECT_TRUE(disk.open_files.empty()) << "the file is closed again";
+  EXPECT_EQ(FreeFileNumber(table), 1);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "rec\r\n");
+}
+
+TEST_F(FilesTest, OnlyTheListFileIsLocked) {
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  CloseAllFiles(table);
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kInput, 1);
+  CloseAllFiles(table);
+  EXPECT_TRUE(disk.locked_files.empty());
+}
+
+TEST_F(FilesTest, AnAppendThatWritesNothingAddsNoLineEnd) {
+  disk.files[".\\PWord.dbf"] = "last line";
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "last line");
 }
 
 TEST_F(FilesTest, CloseAllClosesEveryFileBeforeRaisingTheFirstFailure) {
@@ -104,10 +194,33 @@ TEST_F(FilesTest, AWriteThatFailsPartWayLeavesNoPartOfIt) {
   EXPECT_EQ(disk.files[".\\PWord.dbf"], "kept\r\n");
 }
 
-TEST_F(FilesTest, AFailingCloseIsReported) {
-  OpenFileAs(table, ".\\a", FileMode::kOutput, 1);
+TEST_F(FilesTest, AFailingCloseIsReportedWithTheFileAndTheReason) {
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kOutput, 1);
   disk.fail_close = kDeviceIoError;
-  EXPECT_THROW(CloseAllFiles(table), RunTimeFailure);
+  disk.fail_reason = "Input/output error";
+  try {
+    CloseAllFiles(table);
+    ADD_FAILURE() << "no failure raised";
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.number, kDeviceIoError);
+    EXPECT_EQ(failure.detail, "PWord.dbf: Input/output error");
+  }
+}
+
+TEST(FailureDetailTest, NamesTheFileAsTheMessagesShowIt) {
+  struct Case {
+    std::string name;
+    DiskAnswer answer;
+    std::string detail;
+  } cases[] = {
+      {".\\PWord.dbf", {kPathFileAccessError, "Permission denied"}, "PWord.dbf: Permission denied"},
+      {".\\PWTemp.txt",
+       {kPathFileAccessError, "is a symbolic link", true},
+       "PWTemp.txt is a symbolic link"},
+      {".\\PWord.dbf", {kDiskFull, ""}, "PWord.dbf"},
+      {"other", {kDiskFull, "No space left on device"}, "other: No space left on device"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureDetail(c.name, c.answer), c.detail);
 }
 
 }  // namespace

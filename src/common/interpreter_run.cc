@@ -1,5 +1,7 @@
 #include "common/interpreter_run.h"
 
+#include <string>
+
 #include "seams/break_request.h"
 #include "seams/failure.h"
 
@@ -8,9 +10,10 @@ namespace keltra {
 void RunThroughInterpreter(Program& program, std::string_view command_line) {
   CheckForBreak();
   LendScreen(program.screen);
-  int failure = program.interpreter->Run(command_line);
+  std::string why_not_started;
+  int failure = program.interpreter->Run(command_line, &why_not_started);
   TakeScreenBack(program.screen);
-  if (failure != 0) RaiseFailure(failure);
+  if (failure != 0) RaiseFailure(failure, why_not_started);
   CheckForBreak();
 }
 

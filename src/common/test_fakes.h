@@ -24,7 +24,8 @@
 namespace keltra {
 
 // A disk held in memory, its files by the names the program opens them under (".\PWord.dbf").
-// A failure number set in one of the fail_ fields is what that service answers from then on.
+// A failure number set in one of the fail_ fields is what that service answers from then on,
+// with `fail_reason` as the system's reason.
 struct FakeDisk : Disk {
   std::map<std::string, std::string> files;
   std::map<int, std::string> open_files;  // handle -> name
@@ -33,28 +34,46 @@ struct FakeDisk : Disk {
   int fail_write = 0;
   size_t bytes_before_failure = 0;  // with fail_write: how many bytes still go through
   int fail_close = 0;
+  std::string fail_reason = "Fake fault";
+  std::function<void()> on_read;          // called at every read
+  std::vector<std::string> locked_files;  // the name of each file a lock was tried on
+  int tries_before_lock = 0;              // how often another run still holds the lock
+  int moments_waited = 0;
+  std::function<void()> on_wait;  // called at every moment waited for a lock
+  bool directory_held_by_another = false;
+  std::map<std::string, std::string> synced_files;  // the files as the last sync left them
+  int syncs = 0;
+  int fail_sync = 0;
+  std::function<void()> on_sync;  // called at every sync
 
-  int Open(std::string_view name, FileMode mode, int* handle) override {
-    if (fail_open != 0) return fail_open;
+  DiskAnswer Failed(int failure) const {
+    return failure == 0 ? DiskAnswer{} : DiskAnswer{failure, fail_reason};
+  }
+
+  DiskAnswer Open(std::string_view name, FileMode mode, int* handle) override {
+    if (fail_open != 0) return Failed(fail_open);
     std::string file(name);
-    if (mode == FileMode::kInput && !files.count(file)) return kFileNotFound;
+    if (mode == FileMode::kInput && !files.count(file)) {
+      return {kFileNotFound, "No such file or directory"};
+    }
     if (mode == FileMode::kOutput) files[file].clear();
     files[file];
     *handle = next_handle++;
     open_files[*handle] = file;
-    return 0;
+    return {};
   }
-  int ReadAll(int handle, std::string* bytes) override {
-    *bytes = files[open_files.at(handle)];
-    return 0;
+  DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) override {
+    if (on_read) on_read();
+    const std::string& file = files[open_files.at(handle)];
+    size_t at = std::min(static_cast<size_t>(offset), file.size());
+    *bytes = file.substr(at, most);
+    return {};
   }
-  int ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
-    const std::string& bytes = files[open_files.at(handle)];
-    *size = static_cast<int64_t>(bytes.size());
-    *tail = bytes.substr(bytes.size() - std::min(most, bytes.size()));
-    return 0;
+  DiskAnswer Size(int handle, int64_t* size) override {
+    *size = static_cast<int64_t>(files[open_files.at(handle)].size());
+    return {};
   }
-  int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+  DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) override {
     int failure = 0;
     if (fail_write != 0) {
       size_t through = std::min(bytes.size(), bytes_before_failure);
@@ -66,15 +85,35 @@ struct FakeDisk : Disk {
     size_t at = static_cast<size_t>(offset);
     if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
     file.replace(at, bytes.size(), bytes);
-    return failure;
+    return Failed(failure);
   }
-  int Truncate(int handle, int64_t size) override {
+  DiskAnswer Truncate(int handle, int64_t size) override {
     files[open_files.at(handle)].resize(static_cast<size_t>(size));
-    return 0;
+    return {};
   }
-  int Close(int handle) override {
+  DiskAnswer Close(int handle) override {
     open_files.erase(handle);
-    return fail_close;
+    return Failed(fail_close);
+  }
+  DiskAnswer TryLock(int handle, bool* locked) override {
+    locked_files.push_back(open_files.at(handle));
+    *locked = tries_before_lock == 0;
+    if (tries_before_lock > 0) --tries_before_lock;
+    return {};
+  }
+  void WaitAMoment() override {
+    ++moments_waited;
+    if (on_wait) on_wait();
+  }
+  DiskAnswer SyncWritten() override {
+    synced_files = files;
+    ++syncs;
+    if (on_sync) on_sync();
+    return Failed(fail_sync);
+  }
+  DiskAnswer HoldCurrentDirectory(bool* held) override {
+    *held = !directory_held_by_another;
+    return {};
   }
 };
 
@@ -134,13 +173,17 @@ struct FakeKeyboard : Keyboard {
   void DiscardTyped() override { next = typed.size(); }
 };
 
-// A command interpreter that runs a function in place of the command line.
+// A command interpreter that runs a function in place of the command line; when that answers
+// a failure, `why_not_started` is the reason it gives.
 struct FakeInterpreter : CommandInterpreter {
   std::function<int(std::string_view)> run;
   std::vector<std::string> command_lines;
-  int Run(std::string_view command_line) override {
+  std::string why_not_started = "cannot run 'fake': Fake fault";
+  int Run(std::string_view command_line, std::string* why) override {
     command_lines.emplace_back(command_line);
-    return run ? run(command_line) : 0;
+    int failure = run ? run(command_line) : 0;
+    if (failure != 0) *why = why_not_started;
+    return failure;
   }
 };
 

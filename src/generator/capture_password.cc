@@ -20,19 +20,6 @@ bool IsUsablePassword(const FixedField<8>& password_field) {
   return !all_blanks;
 }
 
-namespace {
-
-// Reads the next item of the capture file into the password field, looking at the break
-// request first.
-void ReadItemInto(CaptureReader& reader, FixedField<8>& password_field) {
-  CheckForBreak();
-  std::string item;
-  if (!ReadNextItem(reader, &item)) RaiseFailure(kInputPastEndOfFile);
-  Assign(password_field, item);
-}
-
-}  // namespace
-
 void CapturePassword(Program& program) {
   const std::string capture_file = program.DirPrefix + "PWTemp.txt";
 
@@ -45,11 +32,27 @@ void CapturePassword(Program& program) {
   Pause(11000);
   CloseAllFiles(program.files);
 
+  // The capture file is read a chunk at a time, whatever its size; every item read and every
+  // chunk looks at the break request first.
   OpenFileAs(program.files, capture_file, FileMode::kInput, 1);
-  CaptureReader reader = StartCaptureReader(InputOf(program.files, 1));
+  CaptureReader reader;
+  std::string chunk;
+  std::string_view unread;
+  bool at_end_of_file = false;
+  std::string item;
   bool item_read = false;
-  while (!AtEndOfData(reader)) {
-    ReadItemInto(reader, program.PasswordField);
+  for (;;) {
+    CheckForBreak();
+    CaptureRead read = ReadCapture(reader, &unread, at_end_of_file, &item);
+    if (read == CaptureRead::kEndOfData) break;
+    if (read == CaptureRead::kPastEnd) RaiseFailure(kInputPastEndOfFile);
+    if (read == CaptureRead::kMoreBytesNeeded) {
+      ReadFromFile(program.files, 1, &chunk);
+      unread = chunk;
+      at_end_of_file = chunk.empty();
+      continue;
+    }
+    Assign(program.PasswordField, item);
     item_read = true;
     WriteLine(program.screen, "Creating New Password:");
   }

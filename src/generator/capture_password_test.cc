@@ -41,6 +41,8 @@ TEST_F(CapturePasswordTest, TakesTheLastItemCutOrFilledToEight) {
       {"one\r\ntwo\r\nthree\r\n", "three   ", 3},
       {"first,second\r\n", "second  ", 2},
       {"unix\n", "unix    ", 1},
+      {"Password:\nk7Qz!mPa\n", "k7Qz!mPa", 2},
+      {"one\ntwo\nthree\n", "three   ", 3},
       {"kept\x1a"
        "after\r\n",
        "kept    ", 1},
@@ -80,6 +82,23 @@ TEST_F(CapturePasswordTest, OnlyBlanksAfterTheLastItemIsInputPastEnd) {
   generator_output = "abc\r\n   ";
   EXPECT_EQ(FailureRaisedBy([&] { CapturePassword(program); }), kInputPastEndOfFile);
   EXPECT_EQ(Messages(), 1);
+}
+
+TEST_F(CapturePasswordTest, ACaptureOfManyChunksIsReadWholeAndTheBreakRequestStopsIt) {
+  generator_output = std::string(3 * kReadChunk, 'a') + "\r\nlast\r\n";
+  int reads = 0;
+  disk.on_read = [&reads] { ++reads; };
+  CapturePassword(program);
+  EXPECT_EQ(Text(program.PasswordField), "last    ");
+  EXPECT_EQ(Messages(), 2);
+  EXPECT_EQ(reads, 5) << "four chunks and the end of the file";
+
+  disk.on_read = [&reads] {
+    if (++reads == 2) RequestBreak();  // pressed while the first chunk is read
+  };
+  reads = 0;
+  EXPECT_THROW(CapturePassword(program), BreakRequest);
+  EXPECT_EQ(reads, 2) << "looked at before the next chunk is read";
 }
 
 TEST_F(CapturePasswordTest, AnInterpreterThatCannotStartIsAFailure) {

@@ -1,7 +1,8 @@
 #include "generator/capture_reader.h"
 
-namespace keltra {
+#include <utility>
 
+namespace keltra {
 namespace {
 
 constexpr char kZeroByte = 0;
@@ -13,122 +14,185 @@ constexpr char kBlank = ' ';
 constexpr char kQuote = '"';
 constexpr char kComma = ',';
 
-bool HasByte(const CaptureReader& reader) {
-  return reader.position < reader.data.size();
+// The bytes an unquoted item that is already full must stop at, and those a quoted one must.
+constexpr auto StopsUnquoted = [](char byte) {
+  return byte == kComma || byte == kCarriageReturn || byte == kLineFeed || byte == kEndOfFileMark;
+};
+constexpr auto StopsQuoted = [](char byte) { return byte == kQuote || byte == kEndOfFileMark; };
+// Bytes that add nothing to an unquoted item past its kept part: blanks are trimmed from its
+// end, zero bytes dropped.
+constexpr std::string_view kNothingToAdd(" \0", 2);
+
+// The length of the run of bytes at the front of `bytes` that `stops` does not stop at.
+template <typename Stops>
+size_t RunUntil(std::string_view bytes, Stops stops) {
+  size_t length = 0;
+  while (length < bytes.size() && !stops(bytes[length])) ++length;
+  return length;
 }
 
-char NextByte(const CaptureReader& reader) {
-  return reader.data[reader.position];
+bool IsFull(const CaptureReader& reader) {
+  return reader.item.size() >= reader.kept_length;
 }
 
-void SkipBlanks(CaptureReader& reader) {
-  while (HasByte(reader) && NextByte(reader) == kBlank) {
-    ++reader.position;
+bool IsLineEnd(char byte) {
+  return byte == kCarriageReturn || byte == kLineFeed;
+}
+
+void BeginItem(CaptureReader& reader, CaptureState state) {
+  reader.state = state;
+  reader.item.clear();
+  reader.leading = true;
+  reader.more_after_kept = false;
+}
+
+// The item is complete: trailing blanks come off an unquoted one, unless more than blanks
+// followed its kept part (then the kept part is the start of the trimmed item as it is).
+CaptureRead EndItem(CaptureReader& reader, CaptureState next, std::string* item) {
+  if (reader.state == CaptureState::kUnquoted && !reader.more_after_kept) {
+    reader.item.erase(reader.item.find_last_not_of(kBlank) + 1);
   }
+  *item = std::move(reader.item);
+  reader.item.clear();
+  reader.state = next;
+  reader.blanks_before_item = false;
+  return CaptureRead::kItem;
 }
 
-// Consumes a carriage return that has just been read together with the line feed
-// directly after it, if there is one.
-void SkipLineFeedAfterCarriageReturn(CaptureReader& reader) {
-  if (HasByte(reader) && NextByte(reader) == kLineFeed) {
-    ++reader.position;
-  }
+// The item ended at the line end whose first byte is `byte`.
+CaptureRead EndItemAtLineEnd(CaptureReader& reader, char byte, std::string* item) {
+  reader.line_end_rest = byte == kCarriageReturn ? kLineFeed : kCarriageReturn;
+  return EndItem(reader, CaptureState::kAfterLineEnd, item);
 }
 
-// The item begins just after its opening quote and runs to the closing quote or the
-// end of data; separators inside it are part of the item. Only a comma or a carriage
-// return after the closing quote (and any blanks) is taken as the separator.
-std::string ReadQuotedItem(CaptureReader& reader) {
-  std::string item;
-  while (HasByte(reader)) {
-    char byte = NextByte(reader);
-    ++reader.position;
-    if (byte == kQuote) {
+// The end of data: an item being read is complete; looking for one, only blanks were left
+// if any came since the last item.
+CaptureRead EndOfData(CaptureReader& reader, std::string* item) {
+  switch (reader.state) {
+    case CaptureState::kUnquoted:
+    case CaptureState::kQuoted:
+    case CaptureState::kAfterQuote:
+      return EndItem(reader, CaptureState::kEnded, item);
+    case CaptureState::kBeforeItem:
+      reader.past_end = reader.blanks_before_item;
       break;
-    }
-    if (byte != kZeroByte) {
-      item.push_back(byte);
-    }
+    case CaptureState::kAfterLineEnd:
+    case CaptureState::kEnded:
+      break;
   }
-  SkipBlanks(reader);
-  if (HasByte(reader)) {
-    char byte = NextByte(reader);
-    if (byte == kComma) {
-      ++reader.position;
-    } else if (byte == kCarriageReturn) {
-      ++reader.position;
-      SkipLineFeedAfterCarriageReturn(reader);
-    }
-  }
-  return item;
+  reader.state = CaptureState::kEnded;
+  return reader.past_end ? CaptureRead::kPastEnd : CaptureRead::kEndOfData;
 }
 
-// Removes leading tabs and line feeds and trailing blanks; trailing tabs stay.
-std::string TrimUnquotedItem(const std::string& item) {
-  constexpr char kLeadingBytes[] = {kTab, kLineFeed};
-  size_t first = item.find_first_not_of(std::string_view(kLeadingBytes, sizeof kLeadingBytes));
-  if (first == std::string::npos) {
-    return "";
+// Adds to the item's kept part the bytes of `run` that fit, zero bytes dropped, and hands
+// back what did not fit.
+std::string_view Keep(CaptureReader& reader, std::string_view run) {
+  while (!run.empty() && !IsFull(reader)) {
+    std::string_view piece = run.substr(0, reader.kept_length - reader.item.size());
+    size_t zero = piece.find(kZeroByte);
+    reader.item.append(piece.substr(0, zero));
+    run.remove_prefix(zero == std::string_view::npos ? piece.size() : zero + 1);
   }
-  size_t last = item.find_last_not_of(kBlank);
-  if (last == std::string::npos || last < first) {
-    return "";
-  }
-  return item.substr(first, last - first + 1);
+  return run;
 }
 
-// The item runs to the next comma, carriage return or end of data. Line feeds and
-// zero bytes never reach the item, and a carriage return right after a line feed is
-// taken as part of that line break rather than as the end of the item.
-std::string ReadUnquotedItem(CaptureReader& reader) {
-  std::string raw;
-  bool after_line_feed = false;
-  while (HasByte(reader)) {
-    char byte = NextByte(reader);
-    ++reader.position;
-    if (byte == kComma) {
-      break;
-    }
-    if (byte == kCarriageReturn) {
-      if (after_line_feed) {
-        after_line_feed = false;
-        continue;
-      }
-      SkipLineFeedAfterCarriageReturn(reader);
-      break;
-    }
-    after_line_feed = byte == kLineFeed;
-    if (byte != kLineFeed && byte != kZeroByte) {
-      raw.push_back(byte);
-    }
+// A run of an unquoted item's content, up to (not including) a byte that stops it. Zero
+// bytes never reach the item, leading tabs are removed, and only the kept part is held; past
+// it, all that counts is whether more than blanks came.
+void TakeUnquoted(CaptureReader& reader, std::string_view run) {
+  if (reader.leading) {
+    size_t lead = 0;
+    while (lead < run.size() && (run[lead] == kTab || run[lead] == kZeroByte)) ++lead;
+    run.remove_prefix(lead);
+    if (run.empty()) return;
+    reader.leading = false;
   }
-  return TrimUnquotedItem(raw);
+  run = Keep(reader, run);
+  if (!reader.more_after_kept && run.find_first_not_of(kNothingToAdd) != std::string_view::npos) {
+    reader.more_after_kept = true;
+  }
+}
+
+// A run of a quoted item's content, up to (not including) its closing quote: everything,
+// separators included, but zero bytes; only the kept part is held.
+void TakeQuoted(CaptureReader& reader, std::string_view run) {
+  Keep(reader, run);
 }
 
 }  // namespace
 
-CaptureReader StartCaptureReader(std::string_view bytes) {
-  CaptureReader reader;
-  reader.data = bytes.substr(0, bytes.find(kEndOfFileMark));
-  return reader;
-}
+CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool last,
+                        std::string* item) {
+  // Read from a copy, which is handed back at every return.
+  std::string_view rest = *bytes;
+  auto handing_back = [&](CaptureRead read) {
+    *bytes = rest;
+    return read;
+  };
+  for (;;) {
+    if (reader.state == CaptureState::kEnded) return handing_back(EndOfData(reader, item));
+    // An item's content is taken a run at a time, up to the next byte that matters.
+    if (reader.state == CaptureState::kUnquoted) {
+      size_t run = RunUntil(rest, StopsUnquoted);
+      TakeUnquoted(reader, rest.substr(0, run));
+      rest.remove_prefix(run);
+    } else if (reader.state == CaptureState::kQuoted) {
+      size_t run = RunUntil(rest, StopsQuoted);
+      TakeQuoted(reader, rest.substr(0, run));
+      rest.remove_prefix(run);
+    }
+    if (rest.empty()) {
+      return handing_back(last ? EndOfData(reader, item) : CaptureRead::kMoreBytesNeeded);
+    }
+    const char byte = rest.front();
+    if (byte == kEndOfFileMark) return handing_back(EndOfData(reader, item));
 
-bool AtEndOfData(const CaptureReader& reader) {
-  return !HasByte(reader);
-}
+    // Each case takes the byte, unless it leaves it to begin what follows.
+    switch (reader.state) {
+      case CaptureState::kBeforeItem:
+        if (byte == kBlank) {
+          reader.blanks_before_item = true;
+          rest.remove_prefix(1);
+        } else if (byte == kQuote) {
+          BeginItem(reader, CaptureState::kQuoted);
+          rest.remove_prefix(1);
+        } else {
+          BeginItem(reader, CaptureState::kUnquoted);  // the byte is the item's first
+        }
+        break;
 
-bool ReadNextItem(CaptureReader& reader, std::string* item) {
-  SkipBlanks(reader);
-  if (!HasByte(reader)) {
-    return false;
+      case CaptureState::kUnquoted:
+        // The item runs to the next comma or line end.
+        rest.remove_prefix(1);
+        if (byte == kComma) return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
+        return handing_back(EndItemAtLineEnd(reader, byte, item));
+
+      case CaptureState::kQuoted:
+        // The closing quote.
+        rest.remove_prefix(1);
+        reader.state = CaptureState::kAfterQuote;
+        break;
+
+      case CaptureState::kAfterQuote:
+        // Blanks are skipped; a comma or a line end is the separator; any other byte begins
+        // the next item.
+        if (byte != kBlank && byte != kComma && !IsLineEnd(byte)) {
+          return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
+        }
+        rest.remove_prefix(1);
+        if (byte == kComma) return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
+        if (IsLineEnd(byte)) return handing_back(EndItemAtLineEnd(reader, byte, item));
+        break;
+
+      case CaptureState::kAfterLineEnd:
+        reader.state = CaptureState::kBeforeItem;
+        if (byte == reader.line_end_rest) rest.remove_prefix(1);
+        break;
+
+      case CaptureState::kEnded:
+        break;
+    }
   }
-  if (NextByte(reader) == kQuote) {
-    ++reader.position;
-    *item = ReadQuotedItem(reader);
-  } else {
-    *item = ReadUnquotedItem(reader);
-  }
-  return true;
 }
 
 }  // namespace keltra

@@ -1,7 +1,9 @@
 #pragma once
 
-// Reading the capture file "PWTemp.txt" item by item, the way the generator
-// bridge takes the new password out of what the generator wrote.
+// Reading the capture file "PWTemp.txt" item by item, the way the generator bridge takes the
+// new password out of what the generator wrote. The bytes come in chunks of any size, and of
+// each item only its first characters are kept, so that a capture of any size is read in
+// the same small room.
 
 #include <cstddef>
 #include <string>
@@ -9,23 +11,47 @@
 
 namespace keltra {
 
-// A reading position in the bytes of a capture file.
-struct CaptureReader {
-  std::string_view data;  // the bytes up to (not including) the first byte 26
-  size_t position = 0;
+// As many characters of an item as can reach the password field.
+inline constexpr size_t kKeptItemLength = 8;
+
+// Where the reader stands between two bytes.
+enum class CaptureState {
+  kBeforeItem,    // skipping the blanks before an item
+  kUnquoted,      // in an unquoted item
+  kQuoted,        // in a quoted item
+  kAfterQuote,    // after a quoted item's closing quote, skipping blanks
+  kAfterLineEnd,  // a line end's first byte ended an item; its other half may follow
+  kEnded,         // the end of data has come
 };
 
-// Starts reading `bytes`; the data ends at the physical end or at the first byte 26.
-// The reader looks at `bytes` without copying them, so they must outlive it.
-CaptureReader StartCaptureReader(std::string_view bytes);
+// A reading of one capture file, begun by CaptureReader{}.
+struct CaptureReader {
+  size_t kept_length = kKeptItemLength;  // how many characters of an item are kept
+  CaptureState state = CaptureState::kBeforeItem;
+  bool blanks_before_item = false;  // blanks came since the last item ended
+  char line_end_rest = 0;           // after a line end's first byte: the byte that completes it
+  bool leading = true;              // unquoted: no byte but tabs so far
+  bool more_after_kept = false;     // unquoted: more than blanks came after the kept part
+  std::string item;                 // the item being read, its kept part
+  bool past_end = false;            // the data ended after blanks only
+};
 
-// True when nothing is left before the end of data.
-bool AtEndOfData(const CaptureReader& reader);
+// What a step of the reading came to.
+enum class CaptureRead {
+  kItem,             // an item was read into *item
+  kMoreBytesNeeded,  // all of *bytes was read; what follows is needed
+  kEndOfData,        // the data ended with no item left
+  kPastEnd,          // the data ended while an item was looked for: only blanks were left
+};
 
-// Reads the next item into *item and moves past it and its separator (a comma, or a
-// carriage return with the line feed that follows it). Returns false, leaving *item
-// untouched, when the end of data comes while an item is being looked for (only
-// blanks were left); the caller raises "Input past end of file".
-bool ReadNextItem(CaptureReader& reader, std::string* item);
+// Reads on in *bytes, the next bytes of the capture file, taking from its front what it
+// reads, up to the end of the next item and its separator: a comma or a line end, which is a
+// carriage return, a line feed, or either followed by the other (CR LF, LF CR). `last` says no
+// bytes follow *bytes: the physical end of the file. The data also ends at the first byte 26;
+// nothing after it is read. Of every item, its first `kept_length` characters are kept, as the item
+// rules make them (the password field takes no more). On kPastEnd the caller raises "Input past end
+// of file".
+CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool last,
+                        std::string* item);
 
 }  // namespace keltra

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keltra {
@@ -11,22 +12,34 @@ namespace {
 struct ReadResult {
   std::vector<std::string> items;
   bool past_end = false;
+  bool operator==(const ReadResult&) const = default;
 };
 
-// Reads the whole capture file the way the generator bridge does: an item for as
-// long as the end of data has not come.
-ReadResult ReadAllItems(const std::string& bytes) {
+// Reads the whole capture file the way the generator bridge does, its bytes fed `chunk` at a
+// time, keeping `kept` characters of every item.
+ReadResult ReadAllItems(std::string_view bytes, size_t chunk, size_t kept) {
   ReadResult result;
-  CaptureReader reader = StartCaptureReader(bytes);
+  CaptureReader reader;
+  reader.kept_length = kept;
+  std::string_view unread;
+  size_t fed = 0;
   std::string item;
-  while (!AtEndOfData(reader)) {
-    if (!ReadNextItem(reader, &item)) {
-      result.past_end = true;
-      break;
+  for (;;) {
+    switch (ReadCapture(reader, &unread, fed == bytes.size(), &item)) {
+      case CaptureRead::kMoreBytesNeeded:
+        unread = bytes.substr(fed, chunk);
+        fed += unread.size();
+        break;
+      case CaptureRead::kItem:
+        result.items.push_back(item);
+        break;
+      case CaptureRead::kEndOfData:
+        return result;
+      case CaptureRead::kPastEnd:
+        result.past_end = true;
+        return result;
     }
-    result.items.push_back(item);
   }
-  return result;
 }
 
 struct CaptureCase {
@@ -36,12 +49,18 @@ struct CaptureCase {
   bool past_end;
 };
 
+// Every case read whole and in chunks of every small size: the items are the same, and
+// with the password field's 8 characters kept, each is its item's first 8.
 void ExpectCases(const std::vector<CaptureCase>& cases) {
   for (const CaptureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ReadResult result = ReadAllItems(c.bytes);
-    EXPECT_EQ(result.items, c.items);
-    EXPECT_EQ(result.past_end, c.past_end);
+    ReadResult whole{c.items, c.past_end};
+    ReadResult kept{{}, c.past_end};
+    for (const std::string& item : c.items) kept.items.push_back(item.substr(0, kKeptItemLength));
+    for (size_t chunk : {std::string::npos, size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+      EXPECT_EQ(ReadAllItems(c.bytes, chunk, std::string::npos), whole) << "chunk " << chunk;
+      EXPECT_EQ(ReadAllItems(c.bytes, chunk, kKeptItemLength), kept) << "chunk " << chunk;
+    }
   }
 }
 
@@ -56,20 +75,33 @@ TEST(CaptureReaderTest, UnquotedItemsAndEndOfData) {
       {"two words with a comma", "first,second\r\n", {"first", "second"}, false},
       {"line then empty line", "a\r\n\r\n", {"a", ""}, false},
       {"carriage return alone", "ab\rcd", {"ab", "cd"}, false},
-      {"only one line feed belongs to the separator", "ab\r\n\ncd", {"ab", "cd"}, false},
+      {"a line feed after CR LF ends an empty line", "ab\r\n\ncd", {"ab", "", "cd"}, false},
       {"trailing comma gives nothing more", "a,", {"a"}, false},
       {"no line end", "abc", {"abc"}, false},
+      // Line ends of every kind, each one separator.
+      {"a line feed at the end", "abc\n", {"abc"}, false},
+      {"lines ended by line feeds", "ab\ncd\n", {"ab", "cd"}, false},
+      {"a label line before the password",
+       "Password:\nk7Qz!mPa\n",
+       {"Password:", "k7Qz!mPa"},
+       false},
+      {"three passwords a line",
+       "Ab3dEf7h\nXy9zQw2e\nMn4pRs6t\n",
+       {"Ab3dEf7h", "Xy9zQw2e", "Mn4pRs6t"},
+       false},
+      {"line feed then carriage return", "ab\n\rcd\r\n", {"ab", "cd"}, false},
+      {"line feed, carriage return, line feed", "ab\n\r\ncd", {"ab", "", "cd"}, false},
+      {"two carriage returns", "ab\r\rcd", {"ab", "", "cd"}, false},
+      {"two line feeds", "ab\n\ncd", {"ab", "", "cd"}, false},
+      {"blanks before a line feed", "ab  \ncd", {"ab", "cd"}, false},
+      {"a comma then a line feed", "ab,\ncd", {"ab", "", "cd"}, false},
       // Bytes dropped from an item.
-      {"lone line feed at the end", "abc\n", {"abc"}, false},
-      {"lines ended by line feeds only", "ab\ncd\n", {"abcd"}, false},
-      {"line feed then carriage return inside", "ab\n\rcd\r\n", {"abcd"}, false},
-      {"second carriage return ends the item", "ab\n\r\rcd", {"ab", "cd"}, false},
       {"zero bytes dropped", std::string("a\0b\0\r\n", 6), {"ab"}, false},
       {"only zero bytes", std::string("\0\0\r\n", 4), {""}, false},
       // Trimming.
       {"leading blanks skipped", "   abc\r\n", {"abc"}, false},
       {"leading tabs removed", "\t\tabc\r\n", {"abc"}, false},
-      {"leading line feeds removed", "\n\nabc\r\n", {"abc"}, false},
+      {"empty lines first", "\n\nabc\r\n", {"", "", "abc"}, false},
       {"blank after leading tab stays", "\t abc\r\n", {" abc"}, false},
       {"trailing blanks removed", "abc   \r\n", {"abc"}, false},
       {"trailing tabs kept", "abc\t\t\r\n", {"abc\t\t"}, false},
@@ -77,6 +109,7 @@ TEST(CaptureReaderTest, UnquotedItemsAndEndOfData) {
       {"tab after the last line", "abc\r\n\t", {"abc", ""}, false},
       // Running past the end of data.
       {"only blanks after the last item", "abc\r\n   ", {"abc"}, true},
+      {"only blanks after the last line-feed line", "abc\n   ", {"abc"}, true},
       {"only blanks", "  ", {}, true},
       // Byte 26 ends the data.
       {"end mark in the middle", "ab\032cd\r\n", {"ab"}, false},
@@ -84,6 +117,20 @@ TEST(CaptureReaderTest, UnquotedItemsAndEndOfData) {
       {"end mark after line end", "abc\r\n\032def\r\n", {"abc"}, false},
       {"blanks before end mark", "abc\r\n  \032def", {"abc"}, true},
       {"zero byte before end mark", std::string("ab\0\032cd", 6), {"ab"}, false},
+      // Items longer than the password field.
+      {"blanks after the first eight", "abcdefgh    \r\n", {"abcdefgh"}, false},
+      {"blanks within the first eight", "abc     xyz\r\n", {"abc     xyz"}, false},
+      {"blanks past the first eight", "abc" + std::string(20, ' ') + "\r\n", {"abc"}, false},
+      {"a tab past the first eight",
+       "abc" + std::string(20, ' ') + "\t\r\n",
+       {"abc" + std::string(20, ' ') + "\t"},
+       false},
+      {"zero bytes past the first eight",
+       "abc" + std::string(9, ' ') + std::string(3, '\0'),
+       {"abc"},
+       false},
+      {"many leading tabs", std::string(20, '\t') + "abc\r\n", {"abc"}, false},
+      {"a line end past the first eight", "abcdefghij\n\rk\r\n", {"abcdefghij", "k"}, false},
   });
 }
 
@@ -94,6 +141,9 @@ TEST(CaptureReaderTest, QuotedItems) {
       {"blanks before the quote", "  \"ab\",cd", {"ab", "cd"}, false},
       {"blanks then comma", "\"ab\"   ,cd\r\n", {"ab", "cd"}, false},
       {"blanks then line end", "\"ab\"  \r\ncd\r\n", {"ab", "cd"}, false},
+      {"blanks then line feed", "\"ab\"  \ncd\n", {"ab", "cd"}, false},
+      {"line feed and carriage return after the quote", "\"ab\"\n\rcd", {"ab", "cd"}, false},
+      {"an empty line after the quoted item", "\"ab\"\n\n", {"ab", ""}, false},
       {"blanks then end of data", "\"ab\"   ", {"ab"}, false},
       {"another byte after the quote", "\"ab\"cd\r\n", {"ab", "cd"}, false},
       {"two quoted items in a row", "\"ab\"\"cd\"", {"ab", "cd"}, false},
@@ -102,6 +152,8 @@ TEST(CaptureReaderTest, QuotedItems) {
       {"zero bytes dropped", std::string("\"a\0b\"\r\n", 7), {"ab"}, false},
       {"quote not first in the item", "\tab\"cd\"\r\n", {"ab\"cd\""}, false},
       {"end mark inside quotes", "\"ab\032cd\"\r\n", {"ab"}, false},
+      {"long quoted item", "\"abcdefghijkl\"x\r\n", {"abcdefghijkl", "x"}, false},
+      {"quoted blanks kept", "\"ab        \"\r\n", {"ab        "}, false},
   });
 }
 

@@ -94,7 +94,7 @@ int WaitForChild(pid_t child) {
 struct SpawnedInterpreter : CommandInterpreter {
   std::string program_directory = ProgramDirectory();
 
-  int Run(std::string_view command_line) override {
+  int Run(std::string_view command_line, std::string* why_not_started) override {
     std::string program = InterpreterProgram(std::getenv("COMSPEC"));
     std::string command(command_line);
     std::string switch_c = "-c";
@@ -121,7 +121,10 @@ struct SpawnedInterpreter : CommandInterpreter {
     pid_t child = 0;
     int error = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) return FailureForStartError(error);
+    if (error != 0) {
+      *why_not_started = "cannot run '" + program + "': " + std::strerror(error);
+      return FailureForStartError(error);
+    }
 
     int status = WaitForChild(child);
     // The interrupt key stopped the generator: the run takes it as its own break.

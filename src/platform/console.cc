@@ -1,14 +1,20 @@
 #include "platform/console.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <string>
+
+#include "platform/disk.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"
 #include "seams/break_request.h"
+#include "seams/failure.h"
 
 namespace keltra::platform {
 namespace {
@@ -27,13 +33,29 @@ struct StandardInputKeyboard : Keyboard {
       if (got == 1) return byte;
       if (got < 0 && errno == EAGAIN) continue;
       if (got < 0 && errno == EINTR) return kInterrupted;
+      // A fault is not the end of the input: the run ends on it ("Device I/O error" for a
+      // directory or a failing device).
+      if (got < 0) RaiseReadFault(errno);
       return kEndOfInput;
     }
+  }
+
+  [[noreturn]] static void RaiseReadFault(int error) {
+    RaiseFailure(FailureForError(error, FileStep::kRead),
+                 std::string("standard input: ") + std::strerror(error));
   }
   void DiscardTyped() override {
     if (IsTerminal()) tcflush(0, TCIFLUSH);
   }
 };
+
+// True when a closed output pipe is to end the run by SIGPIPE: SIGPIPE was not ignored by
+// whoever started the program.
+bool SigpipeEndsTheRun() {
+  sigset_t taken;
+  SignalsTaken(&taken);
+  return sigismember(&taken, SIGPIPE) == 1;
+}
 
 }  // namespace
 
@@ -44,12 +66,21 @@ void WriteOut(Output& out, std::string_view bytes) {
 }
 
 void FlushOut(Output& out) {
-  if (!out.failed && !out.held.empty()) {
-    int error = WriteAll(out.fd, out.held);
-    if (error == EPIPE) RequestEndingBySignal(SIGPIPE);
-    if (error != 0) out.failed = true;
+  if (out.failed || out.held.empty()) {
+    out.held.clear();
+    return;
   }
+  int error = WriteAll(out.fd, out.held);
   out.held.clear();
+  if (error == 0) return;
+  out.failed = true;
+  if (error == EPIPE && SigpipeEndsTheRun()) {
+    RequestEndingBySignal(SIGPIPE);
+    return;
+  }
+  out.failure = RunTimeFailure{FailureForError(error, FileStep::kWrite),
+                               std::string("standard output: ") + std::strerror(error)};
+  if (!RunIsEnding()) throw out.failure;
 }
 
 Keyboard& StandardInput() {

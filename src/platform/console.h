@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "seams/display.h"
+#include "seams/failure.h"
 #include "seams/keyboard.h"
 
 namespace keltra::platform {
@@ -13,10 +14,17 @@ struct Output {
   int fd = 1;
   std::string held;
   bool failed = false;  // a write failed; what follows is dropped
-  // A closed pipe ends the run as SIGPIPE would; any other fault only drops the output.
+  // What the failed write met ("Device I/O error: standard output: Input/output error"); number
+  // 0 when it was a closed pipe that ends the run by SIGPIPE, or when no write failed.
+  RunTimeFailure failure{0, {}};
 };
 
 void WriteOut(Output& out, std::string_view bytes);
+
+// Writes out what is held. A write that fails ends the run as a run-time failure ("Disk full",
+// "Device I/O error"), raised here unless the run is ending already: then it stays in
+// `failure` for the caller to report once the ending is done. A closed pipe ends the run by
+// SIGPIPE instead, as long as SIGPIPE was not ignored when the program started.
 void FlushOut(Output& out);
 
 // A display that writes screen text as plain text, without control sequences, each end of a

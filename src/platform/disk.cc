@@ -2,94 +2,203 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
 
+#include "platform/file_lock.h"
+#include "platform/safe_open.h"
 #include "platform/write_all.h"
 #include "seams/failure.h"
 
 namespace keltra::platform {
 namespace {
 
+// Cuts the file to `size` bytes; returns 0 or the errno.
+int CutTo(int fd, int64_t size) {
+  while (ftruncate(fd, size) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// The directory part of `path` ("." for "./PWord.dbf").
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Puts the file's data on the disk (with `data_only`, not the times it was changed at);
+// returns 0 or the errno. What no file system keeps (a file that cannot be synced) has
+// nothing to put there.
+int ToDisk(int fd, bool data_only) {
+  while ((data_only ? fdatasync(fd) : fsync(fd)) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EINVAL || errno == EROFS ? 0 : errno;
+  }
+  return 0;
+}
+
+// The directory `path`, open for syncing its entries later, or -1.
+int OpenDirectory(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 struct PosixDisk : Disk {
-  int Open(std::string_view name, FileMode mode, int* handle) override {
-    int flags = O_CLOEXEC;
+  DiskAnswer Open(std::string_view name, FileMode mode, int* handle) override {
+    std::string path = NativeFileName(name);
+    OpenedFile opened;
     switch (mode) {
       case FileMode::kInput:
-        flags |= O_RDONLY;
+        opened = OpenScratchFile(path, O_RDONLY, false);
         break;
       case FileMode::kOutput:
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        opened = OpenScratchFile(path, O_WRONLY, true);
+        // Emptied only now that it is known to be a file of this user's.
+        if (int error = opened.fd < 0 ? 0 : CutTo(opened.fd, 0); error != 0) {
+          close(opened.fd);
+          return AnswerForError(error, FileStep::kWrite);
+        }
         break;
       case FileMode::kAppend:
-        flags |= O_RDWR | O_CREAT;
+        opened = OpenRecordsFile(path);
         break;
     }
-    int fd;
-    do {
-      fd = open(NativeFileName(name).c_str(), flags, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      return FailureForError(
-          errno, mode == FileMode::kInput ? FileStep::kOpenForInput : FileStep::kOpenForWriting);
-    }
-    *handle = fd;
-    return 0;
+    if (opened.fd < 0) return opened.answer;
+    if (opened.created) created_in[opened.fd] = OpenDirectory(DirectoryOf(path));
+    *handle = opened.fd;
+    return {};
   }
 
-  int ReadAll(int handle, std::string* bytes) override {
-    bytes->clear();
-    char buffer[4096];
-    int64_t offset = 0;
-    for (;;) {
-      ssize_t got = pread(handle, buffer, sizeof buffer, offset);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return FailureForError(errno, FileStep::kRead);
-      if (got == 0) return 0;
-      bytes->append(buffer, static_cast<size_t>(got));
-      offset += got;
-    }
-  }
-
-  int ReadTail(int handle, size_t most, std::string* tail, int64_t* size) override {
-    struct stat info;
-    if (fstat(handle, &info) != 0) return FailureForError(errno, FileStep::kRead);
-    // Only a regular file has an end to look back from; a device is written as it is.
-    *size = S_ISREG(info.st_mode) ? info.st_size : 0;
-    size_t length = static_cast<size_t>(std::min<int64_t>(*size, static_cast<int64_t>(most)));
-    tail->assign(length, '\0');
+  DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) override {
+    bytes->resize(most);
     size_t done = 0;
-    while (done < length) {
-      ssize_t got = pread(handle, tail->data() + done, length - done,
-                          *size - static_cast<int64_t>(length - done));
+    while (done < most) {
+      ssize_t got =
+          pread(handle, bytes->data() + done, most - done, offset + static_cast<int64_t>(done));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return FailureForError(errno, FileStep::kRead);
+      if (got < 0) {
+        bytes->clear();
+        return AnswerForError(errno, FileStep::kRead);
+      }
       if (got == 0) break;
       done += static_cast<size_t>(got);
     }
-    tail->resize(done);
-    return 0;
+    bytes->resize(done);
+    return {};
   }
 
-  int WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+  DiskAnswer Size(int handle, int64_t* size) override {
+    struct stat info;
+    if (fstat(handle, &info) != 0) return AnswerForError(errno, FileStep::kRead);
+    *size = info.st_size;
+    return {};
+  }
+
+  DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+    written.insert(handle);
     int error = WriteAllAt(handle, offset, bytes);
-    return error == 0 ? 0 : FailureForError(error, FileStep::kWrite);
+    return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
   }
 
-  int Truncate(int handle, int64_t size) override {
-    while (ftruncate(handle, size) != 0) {
-      if (errno != EINTR) return FailureForError(errno, FileStep::kWrite);
+  DiskAnswer Truncate(int handle, int64_t size) override {
+    written.insert(handle);
+    int error = CutTo(handle, size);
+    return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
+  }
+
+  DiskAnswer Close(int handle) override {
+    int directory = created_in.count(handle) ? created_in[handle] : -1;
+    created_in.erase(handle);
+    if (written.erase(handle) != 0) {
+      KeepUntilSynced(handle, directory);
+      return {};
     }
-    return 0;
+    if (directory >= 0) close(directory);
+    // The descriptor is gone after close() even when it reports an error, so it is not retried.
+    if (close(handle) != 0 && errno != EINTR) return AnswerForError(errno, FileStep::kClose);
+    return {};
   }
 
-  int Close(int handle) override {
-    // The descriptor is gone after close() even when it reports an error, so it is not retried.
-    if (close(handle) != 0 && errno != EINTR) return FailureForError(errno, FileStep::kClose);
-    return 0;
+  DiskAnswer SyncWritten() override {
+    DiskAnswer first;
+    for (const WrittenFile& file : unsynced) {
+      int error = ToDisk(file.fd, true);
+      if (file.created_in >= 0) {
+        if (error == 0) error = ToDisk(file.created_in, false);
+        close(file.created_in);
+      }
+      if (close(file.fd) != 0 && errno != EINTR && error == 0) error = errno;
+      if (error != 0 && first.failure == 0) first = AnswerForError(error, FileStep::kClose);
+    }
+    unsynced.clear();
+    return first;
   }
+
+  DiskAnswer TryLock(int handle, bool* locked) override {
+    int error = 0;
+    LockAnswer answer = platform::TryLock(handle, &error);
+    *locked = answer == LockAnswer::kTaken;
+    return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForWriting)
+                                         : DiskAnswer{};
+  }
+
+  void WaitAMoment() override { platform::WaitAMoment(); }
+
+  DiskAnswer HoldCurrentDirectory(bool* held) override {
+    *held = true;
+    if (directory_held >= 0) return {};
+    int error = 0;
+    LockAnswer answer = LockDirectory(".", &directory_held, &error);
+    *held = answer != LockAnswer::kHeldByAnother;
+    return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForInput)
+                                         : DiskAnswer{};
+  }
+
+  // The current directory, open for as long as the program runs, holding its lock.
+  int directory_held = -1;
+
+  // A written file that was closed: its descriptor stays open, its lock given up, until its
+  // data is on the disk, so that the disk is synced a few times a run, not once an entry.
+  struct WrittenFile {
+    int fd;
+    dev_t device;
+    ino_t inode;
+    int created_in;  // the directory this program created it in, open, or -1
+  };
+
+  void KeepUntilSynced(int fd, int created_in_directory) {
+    flock(fd, LOCK_UN);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      unsynced.push_back(WrittenFile{fd, 0, 0, created_in_directory});
+      return;
+    }
+    for (WrittenFile& file : unsynced) {
+      if (file.device != info.st_dev || file.inode != info.st_ino) continue;
+      if (file.created_in < 0) {
+        file.created_in = created_in_directory;
+      } else if (created_in_directory >= 0) {
+        close(created_in_directory);
+      }
+      close(fd);  // one descriptor a file is enough to sync it
+      return;
+    }
+    unsynced.push_back(WrittenFile{fd, info.st_dev, info.st_ino, created_in_directory});
+  }
+
+  // Open handle -> the directory it was created in, open, so that its new entry can be synced
+  // even after the directory has lost its name.
+  std::map<int, int> created_in;
+  std::set<int> written;  // open handles written to
+  std::vector<WrittenFile> unsynced;
 };
 
 }  // namespace
@@ -112,8 +221,12 @@ int FailureForError(int error, FileStep step) {
       return step == FileStep::kOpenForInput ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
       return kPathNotFound;
+    case EISDIR:
+      return step == FileStep::kRead || step == FileStep::kWrite ? kDeviceIoError
+                                                                 : kPathFileAccessError;
     case EACCES:
     case EPERM:
+    case ELOOP:
       return kPathFileAccessError;
     case EROFS:
     case ETXTBSY:
@@ -130,6 +243,10 @@ int FailureForError(int error, FileStep step) {
     default:
       return kDeviceIoError;
   }
+}
+
+DiskAnswer AnswerForError(int error, FileStep step) {
+  return DiskAnswer{FailureForError(error, step), std::strerror(error)};
 }
 
 std::string NativeFileName(std::string_view name) {

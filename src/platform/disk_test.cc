@@ -1,7 +1,9 @@
 #include "platform/disk.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +31,11 @@ TEST(FailureForErrorTest, TheFailuresAFileStepCanMeet) {
       {EFBIG, FileStep::kWrite, kDiskFull},
       {EACCES, FileStep::kOpenForWriting, kPathFileAccessError},
       {EPERM, FileStep::kOpenForInput, kPathFileAccessError},
+      // A directory or a loop of links in the file's place is refused access.
+      {EISDIR, FileStep::kOpenForWriting, kPathFileAccessError},
+      {ELOOP, FileStep::kOpenForWriting, kPathFileAccessError},
       // An error with no failure of its own.
-      {EISDIR, FileStep::kOpenForWriting, kDeviceIoError},
+      {EISDIR, FileStep::kRead, kDeviceIoError},
       {EILSEQ, FileStep::kRead, kDeviceIoError},
   };
   for (const Case& c : cases) {
@@ -56,47 +61,88 @@ struct RealDiskTest : testing::Test {
 TEST_F(RealDiskTest, CreatesFilesForTheOwnerAloneAndKeepsAnExistingMode) {
   Disk& disk = RealDisk();
   int handle = -1;
-  ASSERT_EQ(disk.Open(Name("new"), FileMode::kAppend, &handle), 0);
-  ASSERT_EQ(disk.WriteAt(handle, 0, "abc"), 0);
-  ASSERT_EQ(disk.Close(handle), 0);
+  ASSERT_EQ(disk.Open(Name("new"), FileMode::kAppend, &handle).failure, 0);
+  ASSERT_EQ(disk.WriteAt(handle, 0, "abc").failure, 0);
+  ASSERT_EQ(disk.Close(handle).failure, 0);
   struct stat info;
   ASSERT_EQ(stat(Name("new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   std::ofstream(Name("shared")) << "x";
   chmod(Name("shared").c_str(), 0644);
-  ASSERT_EQ(disk.Open(Name("shared"), FileMode::kOutput, &handle), 0);
-  ASSERT_EQ(disk.Close(handle), 0);
+  ASSERT_EQ(disk.Open(Name("shared"), FileMode::kOutput, &handle).failure, 0);
+  ASSERT_EQ(disk.Close(handle).failure, 0);
   ASSERT_EQ(stat(Name("shared").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   EXPECT_EQ(info.st_size, 0);
 }
 
-TEST_F(RealDiskTest, ReadsTheTailAndWritesAtAnOffset) {
+TEST_F(RealDiskTest, TellsTheSizeReadsAndWritesAtAnOffset) {
   Disk& disk = RealDisk();
   std::ofstream(Name("list")) << "0123456789";
   int handle = -1;
-  ASSERT_EQ(disk.Open(Name("list"), FileMode::kAppend, &handle), 0);
-  std::string tail;
+  ASSERT_EQ(disk.Open(Name("list"), FileMode::kAppend, &handle).failure, 0);
   int64_t size = 0;
-  ASSERT_EQ(disk.ReadTail(handle, 4, &tail, &size), 0);
-  EXPECT_EQ(tail, "6789");
+  ASSERT_EQ(disk.Size(handle, &size).failure, 0);
   EXPECT_EQ(size, 10);
-  ASSERT_EQ(disk.WriteAt(handle, 8, "ab"), 0);
-  std::string all;
-  ASSERT_EQ(disk.ReadAll(handle, &all), 0);
-  EXPECT_EQ(all, "01234567ab");
-  ASSERT_EQ(disk.Close(handle), 0);
+  ASSERT_EQ(disk.WriteAt(handle, 8, "ab").failure, 0);
+  std::string read;
+  ASSERT_EQ(disk.ReadAt(handle, 6, 100, &read).failure, 0);
+  EXPECT_EQ(read, "67ab") << "fewer bytes at the end of the file";
+  ASSERT_EQ(disk.ReadAt(handle, 10, 100, &read).failure, 0);
+  EXPECT_EQ(read, "");
+  ASSERT_EQ(disk.Close(handle).failure, 0);
 }
 
-TEST_F(RealDiskTest, FaultsComeBackAsFailureNumbers) {
+TEST_F(RealDiskTest, FaultsComeBackAsFailureNumbersWithTheSystemsReason) {
   Disk& disk = RealDisk();
   int handle = -1;
-  EXPECT_EQ(disk.Open(Name("absent"), FileMode::kInput, &handle), kFileNotFound);
-  EXPECT_EQ(disk.Open(Name("no/such/dir"), FileMode::kOutput, &handle), kPathNotFound);
-  ASSERT_EQ(disk.Open("/dev/full", FileMode::kAppend, &handle), 0);
-  EXPECT_EQ(disk.WriteAt(handle, 0, "x"), kDiskFull);
-  disk.Close(handle);
+  EXPECT_EQ(disk.Open(Name("absent"), FileMode::kInput, &handle).failure, kFileNotFound);
+  DiskAnswer no_path = disk.Open(Name("no/such/dir"), FileMode::kOutput, &handle);
+  EXPECT_EQ(no_path.failure, kPathNotFound);
+  EXPECT_EQ(no_path.reason, "No such file or directory");
+  DiskAnswer full = AnswerForError(ENOSPC, FileStep::kWrite);
+  EXPECT_EQ(full.failure, kDiskFull);
+  EXPECT_EQ(full.reason, "No space left on device");
+  EXPECT_FALSE(full.refused);
+}
+
+TEST_F(RealDiskTest, TheCaptureFileIsEmptiedOnlyWhenItIsTheUsersOwn) {
+  std::ofstream(Name("victim")) << "keep";
+  ASSERT_EQ(symlink("victim", Name("PWTemp.txt").c_str()), 0);
+  int handle = -1;
+  DiskAnswer refused = RealDisk().Open(Name("PWTemp.txt"), FileMode::kOutput, &handle);
+  EXPECT_EQ(refused.failure, kPathFileAccessError);
+  EXPECT_EQ(refused.reason, "is a symbolic link");
+  struct stat info;
+  ASSERT_EQ(stat(Name("victim").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 4);
+  EXPECT_EQ(RealDisk().Open("/dev/full", FileMode::kAppend, &handle).reason,
+            "is not a regular file");
+}
+
+TEST_F(RealDiskTest, AWrittenFileIsGivenUpAtCloseAndItsDataPutOnTheDiskLater) {
+  Disk& disk = RealDisk();
+  int handle = -1;
+  ASSERT_EQ(disk.Open(Name("PWord.dbf"), FileMode::kAppend, &handle).failure, 0);
+  bool locked = false;
+  ASSERT_EQ(disk.TryLock(handle, &locked).failure, 0);
+  ASSERT_TRUE(locked);
+  ASSERT_EQ(disk.WriteAt(handle, 0, "record\r\n").failure, 0);
+  ASSERT_EQ(disk.Close(handle).failure, 0);
+
+  // The lock is free at once, for another run, though the data is not yet synced.
+  int other = open(Name("PWord.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+
+  EXPECT_EQ(disk.SyncWritten().failure, 0);
+  EXPECT_EQ(disk.SyncWritten().failure, 0) << "nothing is left to sync";
+  std::ifstream in(Name("PWord.dbf"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "record\r");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "common/pause.h"
 #include "seams/break_request.h"
@@ -39,49 +40,65 @@ void AwaitKeyUnlessRedirected(Program& program) {
   EndLine(program.screen);
 }
 
-void CloseAllFilesQuietly(Program& program) {
+// Closes every file and puts what was written on the disk. The run is ending already, so a
+// failure doing so is handed back instead of raised.
+std::optional<RunTimeFailure> CloseFilesAndPutThemOnDisk(Program& program) {
+  std::optional<RunTimeFailure> failure;
   try {
     CloseAllFiles(program.files);
-  } catch (const RunTimeFailure&) {
-    // The run is ending already; what could not be written is lost either way.
+  } catch (const RunTimeFailure& closing) {
+    failure = closing;
   }
+  try {
+    PutWrittenFilesOnDisk(program.files);
+  } catch (const RunTimeFailure& syncing) {
+    if (!failure) failure = syncing;
+  }
+  return failure;
 }
 
-// A trapped failure ends the run quietly: files closed, the reason on standard error.
-// Closing the files may fail again, and that failure is not trapped.
+// A trapped failure ends the run quietly: files closed and on the disk, then the reason on
+// standard error. Closing the files may fail again, and that failure is not trapped.
 int EndOnTrappedFailure(Program& program, RunState& state, const RunTimeFailure& failure) {
   BeginEnding();
   state.trap = TrapState::kBusy;
   CloseAllFiles(program.files);
-  SayWhy(program, FailureMessage(failure.number));
+  PutWrittenFilesOnDisk(program.files);
+  SayWhy(program, FailureText(failure));
   return 1;
 }
 
-// The break key's ending: "*Break*" where the cursor stands, files closed, the key prompt.
-// An ending signal instead ends the run with the files closed and nothing shown.
+// The break key's ending: files closed and on the disk before anything is shown, "*Break*"
+// where the cursor stands, the key prompt. An ending signal instead ends the run with the
+// files closed and nothing shown. A record that could not be closed or put on the disk makes
+// the ending a failure, said on standard error.
 int EndOnBreak(Program& program) {
   BeginEnding();
   program.ending_signal = EndingSignal();
+  if (program.ending_signal == 0) program.keyboard->DiscardTyped();
+  std::optional<RunTimeFailure> failure = CloseFilesAndPutThemOnDisk(program);
   if (program.ending_signal != 0) {
-    CloseAllFilesQuietly(program);
+    if (failure) SayWhy(program, FailureText(*failure));
     return 128 + program.ending_signal;
   }
-  program.keyboard->DiscardTyped();
   WriteText(program.screen, "*Break*");
-  CloseAllFilesQuietly(program);
   AwaitKeyUnlessRedirected(program);
-  return 0;
+  if (!failure) return 0;
+  SayWhy(program, FailureText(*failure));
+  return 1;
 }
 
 // A failure the trap does not take, reported on the screen with its place.
-int EndWithFailureReport(Program& program, std::string_view message, const RunState& state) {
+// Standard error gets the message with the failure's detail: `text`.
+int EndWithFailureReport(Program& program, std::string_view message, std::string_view text,
+                         const RunState& state) {
   BeginEnding();
   EndLine(program.screen);
   WriteText(program.screen, FailureReport(message, state));
   EndLine(program.screen);
-  CloseAllFilesQuietly(program);
+  CloseFilesAndPutThemOnDisk(program);  // what else fails now is lost either way
   AwaitKeyUnlessRedirected(program);
-  SayWhy(program, message);
+  SayWhy(program, text);
   return 1;
 }
 
@@ -93,6 +110,9 @@ int RunWithFailureTrap(Program& program) {
   try {
     try {
       RunFromStartToEnd(program, state);
+      // The completion lines reach the output under the trap too: a failing output is a
+      // failure like any other.
+      program.screen.display->Flush();
     } catch (const RunTimeFailure& failure) {
       // A break or an ending signal that came before the failure is acted on first.
       if (BreakIsPending()) throw BreakRequest{};
@@ -102,11 +122,13 @@ int RunWithFailureTrap(Program& program) {
   } catch (const BreakRequest&) {
     status = EndOnBreak(program);
   } catch (const RunTimeFailure& failure) {
-    status = EndWithFailureReport(program, FailureMessage(failure.number), state);
+    status =
+        EndWithFailureReport(program, FailureMessage(failure.number), FailureText(failure), state);
   } catch (const std::bad_alloc&) {
     // The program's own storage is exhausted: an internal failure, never trapped.
-    status = EndWithFailureReport(program, "String space corrupt", state);
+    status = EndWithFailureReport(program, "String space corrupt", "String space corrupt", state);
   }
+  BeginEnding();
   program.screen.display->Flush();
   if (program.ending_signal == 0) program.ending_signal = EndingSignal();
   return status;

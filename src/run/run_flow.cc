@@ -36,6 +36,7 @@ void RunFromStartToEnd(Program& program, RunState& state) {
   program.DirPrefix = ".\\";
   program.ListFileNumber = static_cast<int16_t>(FreeFileNumber(program.files));
   state.trap = TrapState::kArmed;
+  KeepOtherRunsOutOfTheDirectory(program.files);
 
   ClearScreen(program.screen);
   for (const std::string& line : BannerLines()) WriteLine(program.screen, line);
@@ -53,6 +54,7 @@ void RunFromStartToEnd(Program& program, RunState& state) {
 
   state.stage = RunStage::kEnd;
   CloseAllFiles(program.files);
+  PutWrittenFilesOnDisk(program.files);
   WriteLine(program.screen, "PWord.dbf Created.");
   WriteLine(program.screen, "and placed in the current directory.");
   CloseAllFiles(program.files);

@@ -61,5 +61,24 @@ TEST_F(WholeRunTest, MakesOneRecordPerEntryAndEndsWithTheCompletionLines) {
   EXPECT_EQ(standard_error.text, "");
 }
 
+TEST_F(WholeRunTest, TheRecordsAreOnTheDiskBeforeTheListIsSaidToBeCreated) {
+  keyboard.typed = "3\n";
+  std::string shown_at_sync;
+  disk.on_sync = [&] { shown_at_sync = display.transcript; };
+  EXPECT_EQ(RunWithFailureTrap(program), 0);
+  EXPECT_EQ(disk.syncs, 1) << "once a run, not once an entry";
+  EXPECT_EQ(disk.synced_files[".\\PWord.dbf"], disk.files[".\\PWord.dbf"]);
+  EXPECT_TRUE(shown_at_sync.ends_with("Writing  3 :pass3   \n")) << shown_at_sync;
+}
+
+TEST_F(WholeRunTest, ARecordThatCannotBePutOnTheDiskIsAFailure) {
+  keyboard.typed = "1\n";
+  disk.fail_sync = kDeviceIoError;
+  disk.fail_reason = "Input/output error";
+  EXPECT_EQ(RunWithFailureTrap(program), 1);
+  EXPECT_EQ(standard_error.text, "keltra: Device I/O error: PWord.dbf: Input/output error\n");
+  EXPECT_EQ(display.transcript.find("PWord.dbf Created."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace keltra

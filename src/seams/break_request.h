@@ -30,6 +30,9 @@ inline bool BreakIsPending();
 // The run is ending: the request is taken, and no later one interrupts the ending.
 void BeginEnding();
 
+// True once the run is ending (BeginEnding).
+inline bool RunIsEnding();
+
 // Back to how a run starts: no request, no ending signal, not ending (for a new run in the
 // same process, as the tests make).
 void ResetBreakRequest();
@@ -44,6 +47,10 @@ extern BreakState break_state;
 
 inline bool BreakIsPending() {
   return break_state.requested.load(std::memory_order_relaxed) && !break_state.ending;
+}
+
+inline bool RunIsEnding() {
+  return break_state.ending;
 }
 
 inline void CheckForBreak() {

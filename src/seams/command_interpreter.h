@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace keltra {
@@ -8,8 +9,9 @@ namespace keltra {
 struct CommandInterpreter {
   virtual ~CommandInterpreter() = default;
   // Runs `command_line` in the current directory and waits until the interpreter has ended.
-  // Its exit code is not examined. Returns 0, or the failure number when it cannot start.
-  virtual int Run(std::string_view command_line) = 0;
+  // Its exit code is not examined. Returns 0, or the failure number when it cannot start, with
+  // what could not be run and the system's reason in *why_not_started.
+  virtual int Run(std::string_view command_line, std::string* why_not_started) = 0;
 };
 
 }  // namespace keltra

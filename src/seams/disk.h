@@ -6,29 +6,57 @@
 
 namespace keltra {
 
-// How a file is opened.
+// How a file is opened. Whatever the mode, only a regular file is opened (a directory, a
+// device, a FIFO or a socket is refused), and a file is created for its owner alone.
 enum class FileMode {
-  kInput,   // read only; the file must exist
-  kOutput,  // write; created when absent, cut to length 0 when present
-  kAppend,  // read and write; created when absent, kept as it is when present
+  // Read only; the file must exist. As for output, the file must be the user's own, with no
+  // other name, and a symbolic link in its place is refused.
+  kInput,
+  // Write; created when absent, cut to length 0 when present.
+  kOutput,
+  // Read and write; created when absent, kept as it is when present. A symbolic link in its
+  // place is followed only when it belongs to the user and leads to a file that exists.
+  kAppend,
 };
 
-// The file services the program uses. Names are the program's own (".\" names); every call
-// returns 0 on success or the failure number the fault maps to, so that nothing above this
-// seam ever sees the system's own codes.
+// What a file service answers: failure 0 when it did what was asked; else the failure number
+// the fault maps to, and why: the system's reason ("No space left on device"), or, when the
+// file was refused, what it is ("is a symbolic link").
+struct DiskAnswer {
+  int failure = 0;
+  std::string reason;
+  bool refused = false;  // `reason` says what the file is
+};
+
+// The file services the program uses. Names are the program's own (".\" names), and faults
+// come back as failure numbers, so that nothing above this seam ever sees the system's codes.
 struct Disk {
   virtual ~Disk() = default;
   // Opens `name` and hands back a handle.
-  virtual int Open(std::string_view name, FileMode mode, int* handle) = 0;
-  // Reads the whole file, from its start.
-  virtual int ReadAll(int handle, std::string* bytes) = 0;
-  // Reads at most `most` bytes from the end of the file and tells the file's size.
-  virtual int ReadTail(int handle, size_t most, std::string* tail, int64_t* size) = 0;
+  virtual DiskAnswer Open(std::string_view name, FileMode mode, int* handle) = 0;
+  // Reads at most `most` bytes at `offset` into *bytes: fewer only at the end of the file.
+  virtual DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) = 0;
+  // Tells the file's size.
+  virtual DiskAnswer Size(int handle, int64_t* size) = 0;
   // Writes all of `bytes` at `offset`.
-  virtual int WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
+  virtual DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
   // Cuts the file to `size` bytes.
-  virtual int Truncate(int handle, int64_t size) = 0;
-  virtual int Close(int handle) = 0;
+  virtual DiskAnswer Truncate(int handle, int64_t size) = 0;
+  // Closes the file; a lock it holds is given up.
+  virtual DiskAnswer Close(int handle) = 0;
+
+  // Tries once, without waiting, to take the exclusive lock of the open file, which keeps
+  // other runs of the program from using it meanwhile: *locked is false when another run
+  // holds it. A file system that keeps no locks takes none and answers *locked true.
+  virtual DiskAnswer TryLock(int handle, bool* locked) = 0;
+  // Waits a moment between two tries to lock: a few milliseconds, or less.
+  virtual void WaitAMoment() = 0;
+  // Puts the data of every file written since the last call on the disk, and for a file this
+  // program created, its name in its directory too, so that they outlast a loss of power.
+  virtual DiskAnswer SyncWritten() = 0;
+  // Keeps every other run of the program out of the current directory for as long as this
+  // one lasts: *held is false when another run holds it already.
+  virtual DiskAnswer HoldCurrentDirectory(bool* held) = 0;
 };
 
 }  // namespace keltra

@@ -1,5 +1,7 @@
 #include "seams/failure.h"
 
+#include <utility>
+
 namespace keltra {
 
 std::string_view FailureMessage(int number) {
@@ -43,8 +45,14 @@ std::string_view FailureMessage(int number) {
   }
 }
 
-void RaiseFailure(int number) {
-  throw RunTimeFailure{number};
+std::string FailureText(const RunTimeFailure& failure) {
+  std::string text(FailureMessage(failure.number));
+  if (!failure.detail.empty()) text += ": " + failure.detail;
+  return text;
+}
+
+void RaiseFailure(int number, std::string detail) {
+  throw RunTimeFailure{number, std::move(detail)};
 }
 
 }  // namespace keltra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace keltra {
@@ -29,11 +30,17 @@ enum FailureNumber : int {
 // A run-time failure, raised where it happens and handled in one place for the whole run.
 struct RunTimeFailure {
   int number;
+  // What failed and why, in the system's words, for standard error: "PWord.dbf: Permission
+  // denied", "PWTemp.txt is a symbolic link". Empty when the message says all there is.
+  std::string detail;
 };
 
 // The failure's fixed message; "Unprintable error" for a number that has none.
 std::string_view FailureMessage(int number);
 
-[[noreturn]] void RaiseFailure(int number);
+// The failure as standard error tells it: its message, then ": " and the detail, if any.
+std::string FailureText(const RunTimeFailure& failure);
+
+[[noreturn]] void RaiseFailure(int number, std::string detail = {});
 
 }  // namespace keltra

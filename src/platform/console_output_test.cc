@@ -1,0 +1,47 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "seams/break_request.h"
+#include "seams/failure.h"
+
+namespace keltra::platform {
+namespace {
+
+struct FullOutputTest : testing::Test {
+  Output out;
+  void SetUp() override {
+    ResetBreakRequest();
+    out.fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out.fd, 0);
+  }
+  void TearDown() override {
+    close(out.fd);
+    ResetBreakRequest();
+  }
+};
+
+TEST_F(FullOutputTest, AFailedWriteIsRaisedOnceAndWhatFollowsIsDropped) {
+  WriteOut(out, "Creating New Password:\r\n");
+  try {
+    FlushOut(out);
+    ADD_FAILURE() << "no failure raised";
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(FailureText(failure), "Disk full: standard output: No space left on device");
+  }
+  WriteOut(out, "more");
+  EXPECT_NO_THROW(FlushOut(out));
+  EXPECT_TRUE(out.held.empty());
+}
+
+TEST_F(FullOutputTest, WhileTheRunEndsTheFailureIsKeptForTheCaller) {
+  BeginEnding();
+  WriteOut(out, "*Break*");
+  EXPECT_NO_THROW(FlushOut(out));
+  EXPECT_TRUE(out.failed);
+  EXPECT_EQ(out.failure.number, kDiskFull);
+}
+
+}  // namespace
+}  // namespace keltra::platform

@@ -1,0 +1,52 @@
+#include "platform/file_lock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace keltra::platform {
+namespace {
+
+// The errors of a file system that keeps no locks.
+bool KeepsNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
+}
+
+}  // namespace
+
+LockAnswer TryLock(int fd, int* error) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return LockAnswer::kHeldByAnother;
+    if (KeepsNoLocks(errno)) return LockAnswer::kTaken;
+    *error = errno;
+    return LockAnswer::kFailed;
+  }
+  return LockAnswer::kTaken;
+}
+
+LockAnswer LockDirectory(const char* path, int* fd, int* error) {
+  *fd = -1;
+  int directory;
+  do {
+    directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (directory < 0 && errno == EINTR);
+  // A directory the user may not read cannot be locked; the run goes on as it did before.
+  if (directory < 0) return LockAnswer::kTaken;
+  LockAnswer answer = TryLock(directory, error);
+  if (answer == LockAnswer::kTaken) {
+    *fd = directory;
+  } else {
+    close(directory);
+  }
+  return answer;
+}
+
+void WaitAMoment() {
+  timespec moment = {0, 2'000'000};
+  nanosleep(&moment, nullptr);
+}
+
+}  // namespace keltra::platform

@@ -1,0 +1,51 @@
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace keltra::platform {
+namespace {
+
+struct FileLockTest : testing::Test {
+  std::filesystem::path directory;
+  void SetUp() override {
+    char pattern[] = "/tmp/keltra-lock-XXXXXX";
+    directory = mkdtemp(pattern);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory); }
+};
+
+TEST_F(FileLockTest, OneOpenFileHoldsTheLockUntilItIsClosed) {
+  std::string path = (directory / "PWord.dbf").string();
+  std::ofstream(path) << "records";
+  int first = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int second = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int error = 0;
+  EXPECT_EQ(TryLock(first, &error), LockAnswer::kTaken);
+  EXPECT_EQ(TryLock(second, &error), LockAnswer::kHeldByAnother);
+  close(first);
+  EXPECT_EQ(TryLock(second, &error), LockAnswer::kTaken);
+  close(second);
+}
+
+TEST_F(FileLockTest, ADirectoryIsHeldWhileItsDescriptorIsOpen) {
+  int first = -1;
+  int second = -1;
+  int error = 0;
+  EXPECT_EQ(LockDirectory(directory.c_str(), &first, &error), LockAnswer::kTaken);
+  EXPECT_GE(first, 0);
+  EXPECT_EQ(LockDirectory(directory.c_str(), &second, &error), LockAnswer::kHeldByAnother);
+  EXPECT_EQ(second, -1);
+  close(first);
+  EXPECT_EQ(LockDirectory(directory.c_str(), &second, &error), LockAnswer::kTaken);
+  close(second);
+  EXPECT_TRUE(std::filesystem::is_empty(directory)) << "locking the directory adds nothing";
+}
+
+}  // namespace
+}  // namespace keltra::platform
