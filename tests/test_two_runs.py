@@ -58,24 +58,25 @@ def test_a_second_run_in_the_same_directory_ends_at_once_touching_nothing(workdi
         tmp_path, f'[ $n = 2 ] && while [ ! -e {release} ]; do sleep 0.01; done')
     path = f"{generator}:/usr/bin:/bin"
     running = start(workdir, b"3\n", path)
-    deadline = time.monotonic() + 30
-    while (tmp_path / "counter").read_text().strip() != "2":
-        assert time.monotonic() < deadline, "the first run never reached its second entry"
-        time.sleep(0.01)
-    before = {name: (workdir / name).read_bytes() for name in ("PWTemp.txt", "PWord.dbf")}
-    mtimes = {name: (workdir / name).stat().st_mtime_ns for name in before}
+    try:
+        deadline = time.monotonic() + 30
+        while (tmp_path / "counter").read_text().strip() != "2":
+            assert time.monotonic() < deadline, "the first run never reached its second entry"
+            time.sleep(0.01)
+        before = {name: (workdir / name).read_bytes() for name in ("PWTemp.txt", "PWord.dbf")}
+        mtimes = {name: (workdir / name).stat().st_mtime_ns for name in before}
 
-    second = subprocess.run([str(KELTRA)], input=b"1\n", capture_output=True, cwd=workdir,
-                            env={"PATH": path}, timeout=10)
-    assert second.returncode == 1
-    assert second.stderr == \
-        b"keltra: Permission denied: another keltra is running in this directory\n"
-    assert second.stdout == b"", "nothing shown, not even the banner"
-    for name, contents in before.items():
-        assert (workdir / name).read_bytes() == contents, name
-        assert (workdir / name).stat().st_mtime_ns == mtimes[name], name
-
-    release.touch()
+        second = subprocess.run([str(KELTRA)], input=b"1\n", capture_output=True, cwd=workdir,
+                                env={"PATH": path}, timeout=10)
+        assert second.returncode == 1
+        assert second.stderr == \
+            b"keltra: Permission denied: another keltra is running in this directory\n"
+        assert second.stdout == b"", "nothing shown, not even the banner"
+        for name, contents in before.items():
+            assert (workdir / name).read_bytes() == contents, name
+            assert (workdir / name).stat().st_mtime_ns == mtimes[name], name
+    finally:
+        release.touch()  # the first run goes on, also when a check above failed
     out, err = running.communicate(timeout=30)
     assert running.returncode == 0, err
     assert (workdir / "PWord.dbf").read_bytes() == \

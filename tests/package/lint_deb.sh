@@ -13,10 +13,7 @@ SKIPPED=77
 build=${1:?usage: lint_deb.sh BUILD_DIRECTORY}
 build=$(cd "$build" && pwd)
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/package_common.sh"
 
 for tool in cpack dpkg-deb lintian hardening-check mandoc; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not on this machine"; exit "$SKIPPED"; }
@@ -26,11 +23,7 @@ scratch=$(mktemp -d /tmp/keltra-package-lint.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 1' HUP INT TERM
 
-(cd "$build" && cpack -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake") \
-  >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log" >&2; fail "cpack did not make the package"; }
-set -- "$scratch"/package/keltra_*.deb
-[ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no single keltra .deb: $*"
-deb=$1
+make_deb "$scratch"
 
 # lintian at its default level, errors and warnings failing; the information tags are shown
 # too, so that a hardening tag, which is one of them, is seen.

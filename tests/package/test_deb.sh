@@ -16,10 +16,7 @@ skip() {
   exit "$SKIPPED"
 }
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/package_common.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 for tool in dpkg dpkg-deb cpack man flock; do
@@ -52,12 +49,7 @@ clean_up() {
 trap clean_up EXIT
 trap 'exit 1' HUP INT TERM
 
-# The package, made in a directory of its own so that no other run's files get in the way.
-(cd "$build" && cpack -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake") \
-  >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log" >&2; fail "cpack did not make the package"; }
-set -- "$scratch"/package/keltra_*.deb
-[ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no single keltra .deb: $*"
-deb=$1
+make_deb "$scratch"
 
 case $(dpkg-deb -f "$deb" Maintainer) in
   "keltra developers <"*@*">") ;;

@@ -1,0 +1,16 @@
+# What both package checks share; sourced by them with `build` set to the build directory.
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# Makes the .deb with CPack in a directory of its own under $1, so that no other run's files
+# get in the way, and sets `deb` to its path.
+make_deb() {
+  (cd "$build" && cpack -G DEB -B "$1/package" --config "$build/CPackConfig.cmake") \
+    >"$1/cpack.log" 2>&1 || { cat "$1/cpack.log" >&2; fail "cpack did not make the package"; }
+  set -- "$1"/package/keltra_*.deb
+  [ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no single keltra .deb: $*"
+  deb=$1
+}
