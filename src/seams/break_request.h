@@ -53,9 +53,11 @@ inline bool RunIsEnding() {
   return break_state.ending;
 }
 
+// The pauses look here in every iteration: the request is rare, so its path is kept out of
+// the loop's way.
 inline void CheckForBreak() {
-  if (break_state.requested.load(std::memory_order_relaxed) && !break_state.ending) {
-    throw BreakRequest{};
+  if (break_state.requested.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (!break_state.ending) throw BreakRequest{};
   }
 }
 
