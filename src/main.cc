@@ -1,8 +1,6 @@
 // keltra's entry: the one place where the real disk, screen, keyboard, command interpreter
 // and signals of this machine are wired into the run.
 
-#include <cstdlib>
-
 #include "common/program.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
@@ -16,16 +14,6 @@
 #include "run/abnormal_ending.h"
 #include "run/command_line.h"
 #include "seams/failure.h"
-
-namespace {
-
-// NO_COLOR, set and not empty, asks for text without colours.
-bool NoColourWanted() {
-  const char* no_colour = std::getenv("NO_COLOR");
-  return no_colour != nullptr && *no_colour != '\0';
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace keltra;
@@ -46,8 +34,7 @@ int main(int argc, char** argv) {
   platform::ScreenSequences sequences;
   if (output_is_terminal) {
     platform::TerminalSize(1, &columns, &rows);
-    sequences = platform::SequencesFor(platform::ReadCapabilities(std::getenv("TERM")),
-                                       NoColourWanted(), rows);
+    sequences = platform::SequencesForThisTerminal(rows);
   }
   platform::UseScreenSequences(sequences);
   platform::ConsoleSetup setup = platform::ChooseConsole(input_is_terminal, output_is_terminal,

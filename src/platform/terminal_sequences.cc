@@ -1,5 +1,6 @@
 #include "platform/terminal_sequences.h"
 
+#include <cstdlib>
 #include <initializer_list>
 
 #include "platform/terminfo.h"
@@ -158,6 +159,12 @@ std::string WithoutPadding(std::string_view text) {
     kept += text[at];
   }
   return kept;
+}
+
+ScreenSequences SequencesForThisTerminal(int terminal_rows) {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return SequencesFor(ReadCapabilities(std::getenv("TERM")),
+                      no_colour != nullptr && *no_colour != '\0', terminal_rows);
 }
 
 }  // namespace keltra::platform

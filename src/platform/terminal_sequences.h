@@ -71,6 +71,10 @@ struct ScreenSequences {
 ScreenSequences SequencesFor(const TerminalCapabilities& terminal, bool no_colour,
                              int terminal_rows);
 
+// The sequences for the terminal this process runs on: the one TERM names, without colours
+// when NO_COLOR is set and not empty.
+ScreenSequences SequencesForThisTerminal(int terminal_rows);
+
 // The sequences with their parameters, rows and columns counted from 1.
 std::string CursorTo(const ScreenSequences& sequences, int row, int column);
 std::string ScrollRegion(const ScreenSequences& sequences, int top, int bottom);
