@@ -5,7 +5,6 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,12 +39,6 @@ std::vector<std::string> ChildEnvironment(const std::string& search_path) {
   }
   entries.push_back("PATH=" + search_path);
   return entries;
-}
-
-long MillisecondsNow() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
 }
 
 // A descriptor that becomes readable when `child` ends, or -1 where the system has none.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -141,6 +142,12 @@ WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
     return WaitEnd::kSignalled;
   }
   return WaitEnd::kReady;
+}
+
+long MillisecondsNow() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
 }
 
 unsigned TakeSignalsToPassOn() {

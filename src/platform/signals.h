@@ -47,6 +47,9 @@ enum class WakeFor {
 // at any moment after the wait is called is never missed.
 WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake);
 
+// The time on a clock that only goes forward, in milliseconds, for the deadlines of waits.
+long MillisecondsNow();
+
 // The signals that came for keltra alone while a child ran, to be passed on to the child:
 // the ending signals, and SIGINT unless the terminal's interrupt key sent it (then the child
 // had it too). Each is handed out once, as a bit (1 << signal number).

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,12 +40,6 @@ ScreenSequences sequences;
 std::string give_back;
 
 constexpr int kCursorReportWait = 200;  // milliseconds
-
-long MillisecondsNow() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
-}
 
 // Reads a number of at most five digits at `*at`; -1 when there is no digit there.
 int ReadNumber(std::string_view bytes, size_t* at) {
