@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     int error = platform::WriteAll(answer.action == StartAction::kAnswer ? 1 : 2, answer.text);
     if (error == 0) return answer.exit_status;
     int failure = platform::FailureForError(error, platform::FileStep::kWrite);
-    platform::RealStandardError().Write("keltra: " + std::string(FailureMessage(failure)) + "\n");
+    platform::RealStandardError().SayWhy(FailureMessage(failure));
     return 1;
   }
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   if (program.ending_signal != 0) platform::EndBySignal(program.ending_signal);
   // The output failed while the run was ending: not a success either.
   if (status == 0 && output.failure.number != 0) {
-    program.standard_error->Write("keltra: " + FailureText(output.failure) + "\n");
+    program.standard_error->SayWhy(FailureText(output.failure));
     status = 1;
   }
   return status;

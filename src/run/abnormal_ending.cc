@@ -24,7 +24,7 @@ constexpr int kShortWait = 20'000'000;
 
 void SayWhy(Program& program, std::string_view message) {
   program.screen.display->Flush();
-  program.standard_error->Write("keltra: " + std::string(message) + "\n");
+  program.standard_error->SayWhy(message);
 }
 
 // Unless the keyboard or the screen is redirected, asks for a key and waits for it.

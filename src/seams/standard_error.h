@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace keltra {
@@ -9,6 +10,9 @@ struct StandardError {
   virtual ~StandardError() = default;
   // Writes `text` at once.
   virtual void Write(std::string_view text) = 0;
+
+  // Writes the line that says why the run failed: "keltra: " and `why`.
+  void SayWhy(std::string_view why) { Write("keltra: " + std::string(why) + "\n"); }
 };
 
 }  // namespace keltra
