@@ -3,9 +3,13 @@ where the cursor stands, the files closed, the key prompt, and the terminal give
 
 import os
 import signal
+import subprocess
+import termios
 import time
 
-from conftest import counting_generator, record, start_telling_the_pid
+import pytest
+
+from conftest import KELTRA, counting_generator, record, start_telling_the_pid
 from test_terminal import BANNER, QUESTION, Session
 
 PROMPT = "Hit any key to return to system"
@@ -21,21 +25,34 @@ def wait_for_file(path, session):
     session.wait_for(path.exists, f"{path.name} to appear")
 
 
-def press_until_ended(session, key, every=0.2, timeout=120):
-    """Presses `key` every `every` seconds until keltra has ended, and returns its status.
-    keltra throws away what was typed before it reads the key, and on a busy machine that
-    can come after the first press. A key is pressed only while the terminal does not echo,
-    so that none is left for the terminal to show once keltra has given it back."""
-    deadline = time.monotonic() + timeout
-    pressed_at = time.monotonic()
-    while not session.ended:
-        assert time.monotonic() < deadline, "keltra never ended:\n" + "\n".join(session.rows())
-        now = time.monotonic()
-        if now - pressed_at >= every and not session.child.getecho():
-            session.send(key)
-            pressed_at = now
+def keltra_pid(session):
+    """The process id of keltra, the child of the shell the session runs."""
+    pid = session.child.pid
+    children = f"/proc/{pid}/task/{pid}/children"
+    session.wait_for(lambda: open(children).read().split(), "keltra to start")
+    return int(open(children).read().split()[0])
+
+
+def assert_one_key_ends_it(session, key="x"):
+    """At the key prompt keltra waits: a second after the prompt appeared it still runs and
+    nothing more is shown. Then one key (pressed once) ends it with status 0, unechoed: the
+    shell's "status=" comes on the row after the prompt."""
+    session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
+    # keltra waits for the key with the interrupt key made a key: what was typed before is
+    # thrown away by then.
+    session.wait_for(lambda: termios.tcgetattr(session.child.child_fd)[6][termios.VINTR]
+                     == b"\0", "the wait for a key")
+    shown = session.rows()
+    waited_until = time.monotonic() + 1
+    while time.monotonic() < waited_until:
         session.pump()
-    return session.finish()
+        assert not session.ended and session.rows() == shown, \
+            "keltra did not wait for a key:\n" + "\n".join(session.rows())
+    session.send(key)
+    session.wait_for(lambda: any(row.startswith("status=") for row in session.rows()),
+                     "keltra to end on the key")
+    rows = session.rows()
+    assert rows[rows.index(PROMPT) + 1] == "status=0", rows
 
 
 def test_break_at_the_question_follows_the_typed_text(workdir, tmp_path):
@@ -47,7 +64,8 @@ def test_break_at_the_question_follows_the_typed_text(workdir, tmp_path):
     session.send("\x03")
     session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
     assert session.rows()[6:8] == [QUESTION + "12*Break*", PROMPT]
-    press_until_ended(session, "x")
+    assert_one_key_ends_it(session)
+    session.finish()
     rows = session.rows()
     assert rows[:6] == BANNER
     assert rows[8] == "status=0"  # the key was taken, not echoed
@@ -69,8 +87,8 @@ def test_break_while_the_generator_runs_keeps_the_closed_records(workdir, tmp_pa
     at = rows.index(PROMPT)
     assert rows[at - 2:at] == ["Writing  1 :pw1", "^C*Break*"]
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
-    press_until_ended(session, " ")
-    assert "status=0" in session.rows()
+    assert_one_key_ends_it(session, " ")
+    session.finish()
     assert (workdir / "before").read_text() == (workdir / "after").read_text()
 
 
@@ -105,3 +123,93 @@ def test_the_break_ending_throws_away_the_keys_typed_ahead(workdir, tmp_path):
     assert session.finish() == 0
     assert session.rows()[:4] == ["20", "xyz", "status=0", "left=b''"]
     assert out.read_bytes().endswith(b"*Break*"), out.read_bytes()[-80:]
+
+
+def at_the_question(session, workdir):
+    session.wait_for(session.awaiting_reply, "the question")
+
+
+def during_the_entries(session, workdir):
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("999\r")
+    session.wait_for(lambda: "Writing  2 :pw2" in session.rows(), "the second entry")
+
+
+def during_the_generator(session, workdir):
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("5\r")
+    wait_for_file(workdir / "started", session)
+
+
+def interrupt_key(session):
+    session.send("\x03")
+
+
+def sigint_from_elsewhere(session):
+    os.kill(keltra_pid(session), signal.SIGINT)
+
+
+# Wherever the break comes from, the prompt waits for one key; the interrupt key is a key
+# there too.
+@pytest.mark.parametrize("moment", [at_the_question, during_the_entries, during_the_generator])
+@pytest.mark.parametrize("make_break", [interrupt_key, sigint_from_elsewhere])
+@pytest.mark.parametrize("key", ["x", "\x03"])
+def test_the_key_prompt_waits_for_one_key(workdir, tmp_path, moment, make_break, key):
+    started = workdir / "started"
+    slow = moment is during_the_generator
+    generator = counting_generator(
+        tmp_path, f'[ $n = 2 ] && touch {started} && sleep 30' if slow else "")
+    session = Session(workdir, generator, WITH_STATUS)
+    moment(session, workdir)
+    make_break(session)
+    session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
+    rows = session.rows()
+    assert rows[rows.index(PROMPT) - 1].endswith("*Break*"), rows
+    assert_one_key_ends_it(session, key)
+    session.finish()
+    assert (workdir / "before").read_text() == (workdir / "after").read_text()
+
+
+def test_keys_typed_while_the_generator_ran_do_not_answer_the_prompt(workdir, tmp_path):
+    # Keys typed on the full screen while the generator has the terminal are read by keltra
+    # with the answer to its cursor question when it takes the terminal back; the break
+    # ending throws them away with the rest.
+    started, go = workdir / "started", workdir / "go"
+    generator = counting_generator(
+        tmp_path, f'[ $n = 2 ] && touch {started} && while [ ! -e {go} ]; do sleep 0.01; done\n'
+                  f'[ $n = 3 ] && sleep 30')
+    session = Session(workdir, generator, WITH_STATUS)
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("5\r")
+    wait_for_file(started, session)
+    session.send("abc")
+    session.wait_for(lambda: any("abc" in row for row in session.rows()), "the typed keys")
+    go.touch()
+    session.wait_for(lambda: " 2 : pw2" in session.rows(), "the second password")
+    sigint_from_elsewhere(session)
+    assert_one_key_ends_it(session)
+    session.finish()
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
+
+
+def test_an_interpreter_ended_by_sigint_is_the_break(workdir, tmp_path):
+    # SIGINT for the interpreter alone, as when the interrupt key reaches only its group:
+    # keltra takes it as its own break.
+    pid_file = tmp_path / "interpreter.pid"
+    interpreter = tmp_path / "interpreter"
+    interpreter.write_text(f"#!/bin/sh\necho $$ > {pid_file}.new; mv {pid_file}.new {pid_file}\n"
+                           "exec sleep 30\n")
+    interpreter.chmod(0o755)
+    env = dict(os.environ, COMSPEC=str(interpreter))
+    keltra = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=workdir, env=env)
+    keltra.stdin.write(b"3\n")
+    keltra.stdin.flush()
+    deadline = time.monotonic() + 60
+    while not pid_file.exists():
+        assert time.monotonic() < deadline and keltra.poll() is None, "the interpreter never ran"
+        time.sleep(0.01)
+    os.kill(int(pid_file.read_text()), signal.SIGINT)
+    out, err = keltra.communicate(timeout=60)
+    assert (keltra.returncode, err) == (0, b"")
+    assert out.endswith(b"*Break*"), out[-80:]

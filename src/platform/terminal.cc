@@ -25,6 +25,8 @@ struct RawModeState {
   termios saved = {};
   bool have_saved = false;
   std::atomic<bool> raw{false};
+  // The interrupt key is a key like any other (the wait for one key), not a signal.
+  std::atomic<bool> interrupt_is_key{false};
 };
 
 RawModeState raw_mode;
@@ -34,6 +36,9 @@ std::atomic<bool> terminal_lent{false};
 // The program went on after a stop with the screen its own: it is to be drawn again.
 std::atomic<bool> continued{false};
 std::atomic<bool> raw_before_stop{false};
+// The program went on after a stop while the terminal was lent: the shell has written on the
+// screen meanwhile, so it is drawn again when it is taken back.
+std::atomic<bool> continued_while_lent{false};
 
 // The sequences, and those a signal handler writes, made once before the screen is drawn.
 ScreenSequences sequences;
@@ -88,6 +93,7 @@ void OnStopKey(int) {
 // the next thing written).
 void OnContinue(int) {
   int saved_errno = errno;
+  if (terminal_lent.load()) continued_while_lent.store(true);
   if (!terminal_lent.load()) {
     if (raw_before_stop.exchange(false) || raw_mode.raw.load()) EnterRawMode(raw_mode.fd);
     if (drawn_on_fd.load() >= 0) {
@@ -123,6 +129,7 @@ bool EnterRawMode(int fd) {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  if (raw_mode.interrupt_is_key.load()) raw.c_cc[VINTR] = _POSIX_VDISABLE;
   if (tcsetattr(raw_mode.fd, TCSANOW, &raw) != 0) return false;
   raw_mode.raw.store(true);
   return true;
@@ -203,27 +210,64 @@ CursorReport FindCursorReport(std::string_view bytes) {
   return CursorReport{};
 }
 
+ReportAhead CursorReportAhead(std::string_view bytes, size_t* length) {
+  *length = 0;
+  if (bytes.empty() || bytes[0] != '\x1b') return ReportAhead::kNone;
+  if (bytes.size() == 1) return ReportAhead::kPartial;
+  if (bytes[1] != '[') return ReportAhead::kNone;
+  size_t at = 2;
+  for (char separator : {';', 'R'}) {
+    size_t digits = 0;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && digits < 5) {
+      ++at;
+      ++digits;
+    }
+    if (at == bytes.size()) return ReportAhead::kPartial;
+    if (digits == 0 || bytes[at] != separator) return ReportAhead::kNone;
+    ++at;
+  }
+  *length = at;
+  return ReportAhead::kWhole;
+}
+
 bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question, int milliseconds,
-                    int* row, int* column) {
+                    int* row, int* column, bool* stop_came) {
+  if (stop_came != nullptr) *stop_came = false;
   if (question.empty() || BreakIsPending()) return false;
+  // The stop key waits until the answer is in: the program never stops with the answer on
+  // its way, where it would reach the shell as typed text.
+  sigset_t stop;
+  sigset_t mask;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, &mask);
   WriteOut(out, question);
   FlushOut(out);
   long deadline = MillisecondsNow() + milliseconds;
+  bool found = false;
   for (;;) {
     CursorReport report = FindCursorReport(input.held);
     if (report.found) {
       input.held.erase(report.start, report.length);
       *row = report.row;
       *column = report.column;
-      return true;
+      found = true;
+      break;
     }
     long left = deadline - MillisecondsNow();
-    if (left <= 0) return false;
+    if (left <= 0) break;
     // A signal does not end the wait: the answer is on its way, and the run looks at the
     // break request right afterwards.
     int got = ReadMoreInput(input, static_cast<int>(left), WakeFor::kNewSignal);
-    if (got == kNoByteYet || got == -1) return false;
+    if (got == kNoByteYet || got == -1) break;
   }
+  // The stop key empties what the terminal holds: the answer may have gone with it.
+  sigset_t pending;
+  if (!found && stop_came != nullptr && sigpending(&pending) == 0) {
+    *stop_came = sigismember(&pending, SIGTSTP) == 1;
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  return found;
 }
 
 int TerminalKeyboard::ReadByteWithin(int milliseconds) {
@@ -244,8 +288,32 @@ size_t TerminalKeyboard::TypedAhead() {
 }
 
 int TerminalKeyboard::AwaitKey() {
+  // Here the interrupt key is a key too; a signal, a wake-up of the wait or a late answer to
+  // the cursor question is never taken as the key.
+  raw_mode.interrupt_is_key.store(true);
   EnterRawMode(input->fd);
-  return ReadByte();
+  for (;;) {
+    size_t length = 0;
+    ReportAhead ahead = CursorReportAhead(input->held, &length);
+    if (ahead == ReportAhead::kWhole) {
+      input->held.erase(0, length);
+      continue;
+    }
+    if (ahead == ReportAhead::kNone && !input->held.empty()) break;
+    if (EndingSignal() != 0) break;  // the run ends by the signal instead
+    // What may be the start of an answer waits a moment for the rest; when none comes, it
+    // was typed (Esc and what followed it).
+    int got = ReadMoreInput(*input, ahead == ReportAhead::kPartial ? kCursorReportWait : -1,
+                            WakeFor::kNewSignal);
+    if (got == kNoByteYet) break;
+    if (got == -1) break;
+  }
+  raw_mode.interrupt_is_key.store(false);
+  if (input->held.empty()) return input->ended ? kEndOfInput : kInterrupted;
+  if (EndingSignal() != 0) return kInterrupted;
+  int key = static_cast<unsigned char>(input->held.front());
+  input->held.erase(0, 1);
+  return key;
 }
 
 void TerminalKeyboard::DiscardTyped() {
@@ -358,16 +426,24 @@ void TerminalDisplay::Lend() {
 }
 
 bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
+  // From here a stop gives the terminal back and draws the screen again as at any other time.
+  terminal_lent.store(false);
+  // Stopped while the terminal was lent: where the cursor stands tells nothing about the
+  // other program any more, and the whole screen is drawn again.
+  bool redraw = continued_while_lent.exchange(false);
+  if (redraw) continued.store(true);
   bool known = false;
   int at_row = 0;
   int at_column = 0;
   bool raw = reports != nullptr && EnterRawMode(reports->fd);
-  if (raw && asks_cursor_place && layout == TerminalLayout::kWholeScreen && !BreakIsPending()) {
+  if (raw && asks_cursor_place && layout == TerminalLayout::kWholeScreen && !BreakIsPending() &&
+      !redraw) {
+    bool stop_came = false;
     known = AskCursorPlace(*out, *reports, sequences.cursor_question, kCursorReportWait, &at_row,
-                           &at_column);
+                           &at_column, &stop_came);
     // A terminal that did not answer in time is not asked again: keltra trusts its own
-    // screen from then on.
-    if (!known && !BreakIsPending()) asks_cursor_place = false;
+    // screen from then on. After the stop key, which may have thrown the answer away, it is.
+    if (!known && !BreakIsPending() && !stop_came) asks_cursor_place = false;
   }
   if (layout == TerminalLayout::kWholeScreen) {
     if (known && at_column > kScreenColumns) {
@@ -396,7 +472,6 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
   }
   WriteOut(*out, sequences.screen_colours);
   ShowCursor(false);
-  terminal_lent.store(false);
   if (!known) return false;
   row = *to_row = at_row;
   column = *to_column = at_column;

@@ -83,12 +83,19 @@ struct CursorReport {
 // The first complete cursor-position report in `bytes`, if any.
 CursorReport FindCursorReport(std::string_view bytes);
 
+// How `bytes` begin: with a whole cursor-position report (*length: its length), with what
+// may still become one when more bytes come, or with anything else.
+enum class ReportAhead { kNone, kPartial, kWhole };
+ReportAhead CursorReportAhead(std::string_view bytes, size_t* length);
+
 // Asks the terminal where its cursor is (`question`, written through `out`) and waits at
 // most `milliseconds` for the answer. The report is taken out of `input.held`; keys that
 // arrive before or after it stay there for the keyboard. False when no report came in time;
-// with a break pending it is not asked.
+// with a break pending it is not asked. The stop key (SIGTSTP) takes effect only once the
+// wait is over; `stop_came` (when not null) tells whether it came, as it may have thrown
+// the answer away.
 bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question, int milliseconds,
-                    int* row, int* column);
+                    int* row, int* column, bool* stop_came = nullptr);
 
 // The keyboard of a terminal, read through `input`. `typing` tells how replies are typed:
 // key by key in raw mode, or in the terminal's own line mode.
@@ -101,7 +108,10 @@ struct TerminalKeyboard : Keyboard {
   int ReadByte() override { return ReadByteWithin(-1); }
   int ReadByteWithin(int milliseconds) override;
   size_t TypedAhead() override;
-  // One key, unechoed and without Enter, also where replies are typed in line mode.
+  // One key, unechoed and without Enter, also where replies are typed in line mode; the
+  // interrupt key counts as a key. Waits until a key comes, whatever signal comes meanwhile:
+  // only an ending signal (the run then ends by it) or the end of the input ends the wait
+  // without one. Answers to the cursor question are passed over.
   int AwaitKey() override;
   void DiscardTyped() override;
   ReplyTyping Typing() override { return typing; }
