@@ -93,7 +93,9 @@ class PipedRun:
         deadline = time.monotonic() + timeout
         self.out += read_to_end(self.process.stdout.fileno(), deadline)
         status = self.process.wait(timeout=max(deadline - time.monotonic(), 0.1))
-        err = self.process.stderr.read()
+        # A process keltra left behind may hold standard error open: it is read until keltra's
+        # own part has come, not until every holder has closed it.
+        err = read_to_end(self.process.stderr.fileno(), max(deadline, time.monotonic() + 0.5))
         self.process.stdout.close()
         self.process.stderr.close()
         return status, err
@@ -190,14 +192,14 @@ def test_the_interrupt_key_right_after_a_key_breaks_the_run(workdir, tmp_path):
             run.finish()
             results.append(str(seen)[-80:])
             continue
-        # A key typed during the short wait before the prompt is dropped: type until taken.
-        for _ in range(250):
-            run.send(b"x")
-            try:
-                run.process.wait(timeout=0.02)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+        # keltra waits for the key with the interrupt key made a key, after it has thrown
+        # away what was typed before: one key then ends the run.
+        deadline = time.monotonic() + 10
+        while termios.tcgetattr(run.master)[6][termios.VINTR] != b"\0":
+            assert time.monotonic() < deadline and run.process.poll() is None, \
+                f"try {len(results)}: keltra never waited for a key: {run.out[-80:]!r}"
+            time.sleep(0.005)
+        run.send(b"x")
         status = run.finish()
         ok = status == 0 and b"*Break*\r\r\nHit any key" in run.out
         results.append(None if ok else (status, run.out[-80:]))
@@ -226,9 +228,8 @@ def test_a_signal_for_keltra_alone_while_the_generator_runs_is_passed_on(workdir
             status, err = run.finish(timeout=1.5)  # far less than the generator would take
         except subprocess.TimeoutExpired:
             run.process.kill()
-            run.finish()
-            results.append("late")
-            continue
+            run.finish(timeout=1)
+            pytest.fail(f"try {len(results)}: keltra had not ended 1.5 s after the signal")
         if signal_number == signal.SIGINT:
             ok = status == 0 and run.out.endswith(b"*Break*")
         else:
