@@ -99,6 +99,52 @@ TEST(TerminalKeyboardTest, ReadsHeldBytesFirstThenWaitsThenSeesTheEnd) {
   EXPECT_EQ(keyboard.ReadByte(), -1);
 }
 
+TEST(TerminalKeyboardTest, TheKeyWaitTakesAKeyNeverAWakeUpOrACursorReport) {
+  PipeInput typed;
+  TerminalKeyboard keyboard(&typed.input, ReplyTyping::kSingleKeys);
+  WakeWaits();  // as a signal handler does, the wait not begun yet
+  typed.Type("k");
+  EXPECT_EQ(keyboard.AwaitKey(), 'k');
+  typed.input.held = "\x1b[3;4R";  // late answers to the cursor question
+  typed.Type("\x1b[12;1Rm");
+  EXPECT_EQ(keyboard.AwaitKey(), 'm');
+  typed.Type("\x1b");  // a lone Esc is a key once nothing follows it
+  EXPECT_EQ(keyboard.AwaitKey(), 0x1b);
+  typed.Type("\x1b[A");  // so is a key sequence that is no answer
+  EXPECT_EQ(keyboard.AwaitKey(), 0x1b);
+  typed.HangUp();
+  typed.input.held.clear();
+  EXPECT_EQ(keyboard.AwaitKey(), kEndOfInput);
+}
+
+TEST(CursorReportAheadTest, TellsAWholeReportFromTheStartOfOneAndFromKeys) {
+  struct Case {
+    std::string bytes;
+    ReportAhead ahead;
+    size_t length;
+  } cases[] = {
+      {"", ReportAhead::kNone, 0},
+      {"x\x1b[1;1R", ReportAhead::kNone, 0},
+      {"\x1b", ReportAhead::kPartial, 0},
+      {"\x1b[", ReportAhead::kPartial, 0},
+      {"\x1b[12", ReportAhead::kPartial, 0},
+      {"\x1b[12;", ReportAhead::kPartial, 0},
+      {"\x1b[12;80", ReportAhead::kPartial, 0},
+      {"\x1b[12;80R", ReportAhead::kWhole, 8},
+      {"\x1b[1;1Rx", ReportAhead::kWhole, 6},
+      {"\x1b[A", ReportAhead::kNone, 0},
+      {"\x1b[1;5D", ReportAhead::kNone, 0},  // Ctrl+Left
+      {"\x1b[;1R", ReportAhead::kNone, 0},
+      {"\x1bOP", ReportAhead::kNone, 0},
+      {"\x1b[123456;1R", ReportAhead::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    size_t length = 99;
+    EXPECT_EQ(CursorReportAhead(c.bytes, &length), c.ahead) << c.bytes.substr(1);
+    EXPECT_EQ(length, c.length) << c.bytes.substr(1);
+  }
+}
+
 TEST(ShownBytesTest, OneColumnForEveryByte) {
   EXPECT_EQ(ShownBytes(std::string("a\tb\x1b[2J\x7f\0c\xc3\xa9", 12)), "a b [2J  c??");
 }
