@@ -9,7 +9,8 @@ namespace keltra::platform {
 
 // The interpreter named by COMSPEC, else /bin/sh, found and started on this machine. The
 // child's PATH ends with the directory that holds this program, so that the generator
-// installed beside it is found when no other comes first.
+// installed beside it is found when no other comes first. Run returns once the interpreter
+// has ended and so has everything it started: what it left running is ended then.
 CommandInterpreter& SystemCommandInterpreter();
 
 // The interpreter to start: the value of COMSPEC (`comspec`, null when there is none, an
