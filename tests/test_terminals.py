@@ -4,6 +4,7 @@ screen drawn again after a stop and `fg`; a terminal that never answers the curs
 typed-ahead keys; messages on standard error at column 1; the settings given back."""
 
 import os
+import termios
 import time
 
 import pexpect
@@ -245,7 +246,10 @@ def test_a_narrow_terminal_gets_the_generators_settings_back_and_one_key(workdir
     session.wait_for(lambda: session.output.endswith(QUESTION.encode()), "the question")
     session.send("\x03")
     session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
-    time.sleep(0.2)
+    # keltra waits for the key once the interrupt key is a key: the typed keys are thrown
+    # away by then.
+    session.wait_for(lambda: termios.tcgetattr(session.child.child_fd)[6][termios.VINTR]
+                     == b"\0", "the wait for a key")
     session.send("x")  # one key, no Enter
     session.finish()
     rows = session.rows()
