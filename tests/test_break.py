@@ -213,3 +213,16 @@ def test_an_interpreter_ended_by_sigint_is_the_break(workdir, tmp_path):
     out, err = keltra.communicate(timeout=60)
     assert (keltra.returncode, err) == (0, b"")
     assert out.endswith(b"*Break*"), out[-80:]
+
+
+def test_an_ending_signal_at_the_key_prompt_ends_keltra_by_it(workdir, tmp_path):
+    start, pid_file = start_telling_the_pid(tmp_path / "start")
+    session = Session(workdir, counting_generator(tmp_path), start)
+    session.wait_for(session.awaiting_reply, "the question")
+    session.wait_for(pid_file.exists, "the process id")
+    os.kill(int(pid_file.read_text()), signal.SIGINT)
+    session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
+    session.wait_for(lambda: termios.tcgetattr(session.child.child_fd)[6][termios.VINTR]
+                     == b"\0", "the wait for a key")
+    os.kill(int(pid_file.read_text()), signal.SIGTERM)
+    session.wait_for(lambda: f"status={-signal.SIGTERM}" in session.rows(), "the end by SIGTERM")
