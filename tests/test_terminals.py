@@ -123,14 +123,11 @@ def test_each_kind_of_terminal_gets_the_whole_screen_cell_by_cell(workdir, tmp_p
 
 
 # What plain text looks like on a terminal (the terminal's own line mode echoes the reply,
-# and turns every line feed into CR LF).
+# and turns every line feed keltra writes into CR LF: one CR LF a line reaches the terminal).
 def plain_bytes(reply):
     lines = BANNER + [QUESTION + reply] + entry_lines(1, "pw1     ") + entry_lines(2, "pw2     ")
     lines += COMPLETION
-    text = "".join(line + "\r\r\n" for line in lines)
-    # keltra writes nothing after the question; the terminal's echo ends the line.
-    question_line = QUESTION + reply + "\r\r\n"
-    return text.replace(question_line, QUESTION + reply + "\r\n").encode()
+    return "".join(line + "\r\n" for line in lines).encode()
 
 
 @pytest.mark.parametrize("term", ["dumb", None, "no-such-terminal"])

@@ -1,5 +1,6 @@
 #include "common/key_decoder.h"
 
+#include <algorithm>
 #include <string>
 
 namespace keltra {
@@ -314,11 +315,53 @@ DecodedKey DecodeHighByte(std::string_view bytes, bool more_may_come) {
   return DecodedKey{true, Key{KeyName::kCharacter, shown}, length};
 }
 
+// The key of the longest sequence of `table` that `bytes` starts with; with `more_may_come`,
+// bytes that are a proper prefix of a longer sequence of the table wait for more. False when
+// the table has nothing to say.
+bool FindInTable(const KeyTable& table, std::string_view bytes, bool more_may_come,
+                 DecodedKey* decoded) {
+  const KeySequence* found = nullptr;
+  bool longer_may_come = false;
+  for (const KeySequence& sequence : table) {
+    std::string_view entry = sequence.bytes;
+    if (bytes.substr(0, entry.size()) == entry) {
+      if (found == nullptr || entry.size() > found->bytes.size()) found = &sequence;
+    } else if (entry.size() > bytes.size() && entry.substr(0, bytes.size()) == bytes) {
+      longer_may_come = true;
+    }
+  }
+  if (more_may_come && longer_may_come && (found == nullptr || found->bytes.size() < 2)) {
+    *decoded = NeedMoreBytes();
+    return true;
+  }
+  if (found == nullptr) return false;
+  *decoded = Complete(found->name, found->bytes.size());
+  return true;
+}
+
 }  // namespace
 
-DecodedKey DecodeKey(std::string_view bytes, bool more_may_come, Arrival arrival) {
+KeyTable UsableKeySequences(const KeyTable& table) {
+  KeyTable usable;
+  for (const KeySequence& sequence : table) {
+    const std::string& bytes = sequence.bytes;
+    bool escape = bytes.size() >= 2 && bytes[0] == kEsc;
+    unsigned char first = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
+    bool control = bytes.size() == 1 && (first < 32 || first == 127) && first != 27 &&
+                   first != 13 && first != 10 && first != 9 && first != 3;
+    if (escape || control) usable.push_back(sequence);
+  }
+  return usable;
+}
+
+DecodedKey DecodeKey(std::string_view bytes, bool more_may_come, Arrival arrival,
+                     const KeyTable& table) {
   if (bytes.empty()) {
     return NeedMoreBytes();
+  }
+  DecodedKey from_table;
+  if (!table.empty() && FindInTable(table, bytes, more_may_come, &from_table)) {
+    return from_table;
   }
   if (static_cast<unsigned char>(bytes[0]) >= 0x80) {
     return DecodeHighByte(bytes, more_may_come);
@@ -357,6 +400,20 @@ DecodedKey DecodeKey(std::string_view bytes, bool more_may_come, Arrival arrival
     return Complete(KeyName::kEscape, 1);
   }
   return Complete(KeyName::kAltCombination, 2);
+}
+
+std::string WithoutKeySequences(std::string_view line) {
+  std::string text;
+  while (!line.empty()) {
+    size_t length = 1;
+    if (line[0] == kEsc) {
+      length = std::max<size_t>(DecodeKey(line, false).length, 1);
+    } else {
+      text += line[0];
+    }
+    line.remove_prefix(std::min(length, line.size()));
+  }
+  return text;
 }
 
 }  // namespace keltra
