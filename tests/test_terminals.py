@@ -102,6 +102,7 @@ DRAWN_KINDS = [
     ("linux", None, True, GREY_ON_BLACK),
     ("vt220", None, False, DEFAULT_COLOURS),
     ("xterm-256color", "1", True, DEFAULT_COLOURS),
+    ("xterm-256color", "", True, GREY_ON_BLACK),  # NO_COLOR set but empty: colours as usual
 ]
 
 
@@ -109,7 +110,7 @@ DRAWN_KINDS = [
 def test_each_kind_of_terminal_gets_the_whole_screen_cell_by_cell(workdir, tmp_path, term,
                                                                   no_color, bce, colours):
     session = TermSession(workdir, counting_generator(tmp_path), term=term, bce=bce,
-                          env={"NO_COLOR": no_color} if no_color else None)
+                          env={"NO_COLOR": no_color} if no_color is not None else None)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("30\r")
     assert session.finish() == 0
