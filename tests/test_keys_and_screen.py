@@ -4,10 +4,14 @@ the cursor hidden outside the count; a resized window; row 25 where the cursor c
 asked; one CR LF a line; escape sequences typed in line mode; the Esc wait and the scroll
 region before the first entry."""
 
+import os
+import shutil
 import subprocess
 import time
 
-from conftest import counting_generator, record, run_keltra
+import pytest
+
+from conftest import KELTRA, counting_generator, record, run_keltra
 from test_terminal import BANNER, COMPLETION, QUESTION, Session, window
 from test_terminals import TermSession, entry_lines
 
@@ -237,3 +241,63 @@ def test_the_question_scrolling_before_the_first_entry_leaves_row_25_blank(workd
     assert session.finish() == 0
     lines += entry_lines(1, "pw1") + COMPLETION
     assert session.rows() == window(lines) + [""]
+
+
+class TmuxWindow:
+    """keltra run by `command` in a window of tmux, a real terminal emulator, of a server of
+    its own, `columns` x `rows`."""
+
+    def __init__(self, workdir, generator_dir, command, columns=80, rows=25):
+        config = workdir / "tmux.conf"
+        config.write_text("set -g status off\n")  # every row is the window's
+        self.tmux = ["tmux", "-S", str(workdir / "tmux.socket"), "-f", str(config)]
+        env = dict(os.environ, PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
+        env.pop("COMSPEC", None)
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", str(columns), "-y", str(rows),
+                                    "-c", str(workdir), command], env=env, check=True)
+
+    def run(self, *arguments):
+        return subprocess.run(self.tmux + list(arguments), capture_output=True, text=True,
+                              check=True).stdout
+
+    def rows(self):
+        return [line.rstrip() for line in self.run("capture-pane", "-p", "-t", "0").split("\n")
+                ][:-1]
+
+    def cursor(self):
+        x, y = self.run("display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").split()
+        return int(y) + 1, int(x) + 1
+
+    def wait_for(self, condition, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            assert time.monotonic() < deadline, f"never saw {what}:\n" + "\n".join(self.rows())
+            time.sleep(0.02)
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
+
+
+@pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")
+def test_a_resize_in_a_real_emulator_draws_the_whole_screen_again(workdir, tmp_path):
+    done = workdir / "done"
+    pane = TmuxWindow(workdir, counting_generator(tmp_path), f"keltra; touch {done}; sleep 60")
+    try:
+        pane.wait_for(lambda: pane.rows()[6:7] == [QUESTION.rstrip()], "the question")
+        pane.run("send-keys", "-t", "0", "1")
+        pane.wait_for(lambda: pane.rows()[6] == QUESTION + "1", "the typed text")
+        pane.run("resize-window", "-t", "0", "-x", "50", "-y", "12")
+        pane.wait_for(lambda: pane.rows()[0] == "keltra needs a window of 80 x 25",
+                      "the notice in a small window")
+        pane.run("send-keys", "-t", "0", "2")
+        pane.run("resize-window", "-t", "0", "-x", "80", "-y", "25")
+        pane.wait_for(lambda: pane.rows() == BANNER + [QUESTION + "12"] + [""] * 18
+                      and pane.cursor() == (7, len(QUESTION) + 3), "the whole screen")
+        pane.run("send-keys", "-t", "0", "Enter")
+        pane.wait_for(done.exists, "the end of the run")
+        lines = BANNER + [QUESTION + "12"]
+        for number in range(1, 13):
+            lines += entry_lines(number, "pw%d" % number)
+        assert pane.rows() == window(lines + COMPLETION) + [""]
+    finally:
+        pane.close()
