@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import time
 
+import pyte
 import pytest
 
 from conftest import KELTRA, counting_generator, record, run_keltra
@@ -301,3 +302,22 @@ def test_a_resize_in_a_real_emulator_draws_the_whole_screen_again(workdir, tmp_p
         assert pane.rows() == window(lines + COMPLETION) + [""]
     finally:
         pane.close()
+
+
+def test_a_stop_while_the_generator_runs_shows_the_cursor_to_the_shell(workdir, tmp_path):
+    started = tmp_path / "started"
+    generator = counting_generator(tmp_path, f'[ $n = 2 ] && touch {started} && sleep 0.5')
+    session = TermSession(workdir, generator,
+                          "exec bash -c 'set -m; keltra; echo the shell wrote this; fg'")
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("3\r")
+    session.wait_for(started.exists, "the second generator run")
+    session.send("\x1a")
+    session.wait_for(lambda: b"the shell wrote this" in session.output, "the stop")
+    stopped = pyte.Screen(80, 25)
+    pyte.ByteStream(stopped).feed(
+        bytes(session.output[:session.output.index(b"the shell wrote this")]))
+    assert not stopped.cursor.hidden
+    assert session.finish() == 0
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 3
+    assert not session.screen.cursor.hidden
