@@ -321,3 +321,14 @@ def test_a_stop_while_the_generator_runs_shows_the_cursor_to_the_shell(workdir, 
     assert session.finish() == 0
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 3
     assert not session.screen.cursor.hidden
+
+
+def test_the_numeric_keypad_in_application_mode_types_the_count(workdir, tmp_path):
+    # With the keypad transmitting, xterm's keypad sends ESC O q for 1, ESC O r for 2 and
+    # ESC O M for its Enter.
+    session = TermSession(workdir, counting_generator(tmp_path))
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send(ESC + "Oq" + ESC + "Or" + ESC + "OM")
+    assert session.finish() == 0
+    assert b"Redo from start" not in session.output
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12

@@ -231,6 +231,32 @@ bool IsFinalByte(char c) {
   return c >= 0x40 && c <= 0x7e;
 }
 
+// What the numeric keypad in application mode (with the keypad transmitting, as keltra sets
+// it while it reads keys) sends as ESC O and `final`: the character of that key, CR for its
+// Enter, or 0 for none.
+char KeypadCharacter(char final_byte) {
+  if (final_byte >= 'p' && final_byte <= 'y') return static_cast<char>('0' + (final_byte - 'p'));
+  switch (final_byte) {
+    case 'M':
+      return '\r';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+  }
+  return 0;
+}
+
 // Decodes a sequence that starts with ESC [ or ESC O.
 DecodedKey DecodeSequence(std::string_view bytes, bool more_may_come) {
   size_t size = bytes.size();
@@ -244,10 +270,13 @@ DecodedKey DecodeSequence(std::string_view bytes, bool more_may_come) {
       return Complete(KeyName::kIgnored, length - 1);  // the odd byte is the next key
     }
     KeyName name;
-    if (!FindFixedSequence(bytes.substr(0, length), &name)) {
-      name = KeyName::kIgnored;
+    if (FindFixedSequence(bytes.substr(0, length), &name)) return Complete(name, length);
+    if (bytes[1] == 'O') {
+      char typed = KeypadCharacter(bytes[2]);
+      if (typed == '\r') return Complete(KeyName::kEnter, length);
+      if (typed != 0) return DecodedKey{true, Key{KeyName::kCharacter, typed}, length};
     }
-    return Complete(name, length);
+    return Complete(KeyName::kIgnored, length);
   }
   size_t end = 2;
   while (end < size && IsParameterByte(bytes[end])) {

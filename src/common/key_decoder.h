@@ -81,6 +81,8 @@ KeyTable UsableKeySequences(const KeyTable& table);
 // Live, ESC and an ordinary byte is an Alt combination; typed ahead, it is Esc and then that
 // byte's key. ESC before a whole sequence (ESC ESC [ A) is an Alt combination either way.
 // Ctrl+C is never swallowed: ESC 3 gives Esc, then Break.
+// The numeric keypad in application mode: ESC O p to ESC O y are the digits 0 to 9, ESC O j,
+// k, l, m, n, o and X the characters * + , - . / and =, ESC O M its Enter.
 // Sequences: first those of `table` (the longest that `bytes` starts with; with
 // `more_may_come`, a proper prefix of one asks for more); then the fixed ones of xterm, VT220, rxvt
 // and the Linux console, and their modified forms ESC [ 1 ; m X, ESC [ n ; m ~ and rxvt's ESC [ n ^

@@ -222,7 +222,7 @@ TEST(KeyDecoderTest, LinuxConsoleAndUnknownSequences) {
       {"\x1b[1 q", true, kIgnored, 5},
       {"\x1b[16~", true, kIgnored, 5},
       {"\x1b[E", true, kIgnored, 3},
-      {"\x1bOx", true, kIgnored, 3},
+      {"\x1bOZ", true, kIgnored, 3},
       {"\x1b[1;;5D", true, kIgnored, 7},
   });
 }
@@ -271,6 +271,21 @@ TEST(KeyDecoderTest, TheTerminalsOwnSequencesComeFirstAndTheFixedOnesFillIn) {
           {"\r", true, kEnter, 1},
       },
       table);
+}
+
+TEST(KeyDecoderTest, TheKeypadInApplicationModeTypesItsCharactersAndEnter) {
+  ExpectDecodes({
+      {"\x1bOp", true, kCharacter, 3, '0'},
+      {"\x1bOq5", true, kCharacter, 3, '1'},
+      {"\x1bOy", true, kCharacter, 3, '9'},
+      {"\x1bOM", true, kEnter, 3},
+      {"\x1bOk", true, kCharacter, 3, '+'},
+      {"\x1bOn", true, kCharacter, 3, '.'},
+      {"\x1bOo", true, kCharacter, 3, '/'},
+      {"\x1bOX", true, kCharacter, 3, '='},
+      {"\x1bOz", true, kIgnored, 3},
+      {"\x1b[1;5q", true, kIgnored, 6},
+  });
 }
 
 TEST(KeyDecoderTest, ALineTypedInLineModeKeepsItsTextAlone) {
