@@ -10,7 +10,8 @@ FUZZ_SECONDS ?= 5
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte \
             clang libclang-rt-14-dev man-db dpkg-dev util-linux \
-            lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev strace
+            lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev strace \
+            ncurses-term tmux
 
 .PHONY: run build test deps format clean
 

@@ -14,6 +14,11 @@ What is timed, each case in a fresh temporary directory (under --dir), the cases
                  screen text going to /dev/null;
   keltra (pty)   the same on a pseudo-terminal of 80 x 25, the screen drawn by pyte as a
                  terminal would, answering keltra's cursor position queries;
+  keltra (tmux)  the same in tmux, a real terminal emulator, in a window of 80 x 25, the
+                 reply typed ahead: what a person at a terminal waits for;
+  keltra (tmux, not asked)  the same with TERM=rxvt, an entry without the cursor-position
+                 report: keltra never asks where the generator left the cursor, so the
+                 difference is what that question costs;
   keltra (pty, silent)  the same on a terminal that never answers them: keltra waits for
                  one answer only, so it should take at most one timeout (200 ms) more than on
                  a terminal that answers (drawing the screen is what the pty case adds to the
@@ -166,6 +171,32 @@ class Bench:
         shutil.rmtree(directory)
         return elapsed
 
+    def keltra_tmux(self, term: str = None) -> float:
+        """keltra in a tmux window of 80 x 25 (a server of its own), the reply typed into the
+        window before keltra reads it; timed from starting the server to keltra's end. With
+        `term`, keltra runs with TERM set to it instead of tmux's own."""
+        directory = self.fresh_directory()
+        socket = str(directory / "tmux.socket")
+        status_file = directory / "status"
+        config = directory / "tmux.conf"
+        config.write_text("set -g status off\n")  # all 25 rows are the window's
+        tmux = ["tmux", "-S", socket, "-f", str(config)]
+        keltra = f"env TERM={term} {self.keltra}" if term else str(self.keltra)
+        command = f"{keltra}; echo $? > {status_file}; tmux -S {socket} wait-for -S done"
+        start = time.perf_counter()
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c",
+                               str(directory), command], env=self.env, check=True)
+        subprocess.run(tmux + ["send-keys", "-t", "0", "%d" % self.entries, "Enter"],
+                       env=self.env, check=True)
+        subprocess.run(tmux + ["wait-for", "done"], env=self.env, check=True)
+        elapsed = time.perf_counter() - start
+        subprocess.run(tmux + ["kill-server"], env=self.env, stderr=subprocess.DEVNULL)
+        if status_file.read_text().strip() != "0":
+            sys.exit(f"bench: keltra (tmux) ended with status {status_file.read_text()}")
+        self.check_list_file(directory, "keltra (tmux)")
+        shutil.rmtree(directory)
+        return elapsed
+
     def floor_argv(self):
         return [str(self.spawn_floor), str(self.entries), "/bin/sh", "-c", "RP.COM > PWTemp.txt"]
 
@@ -282,12 +313,18 @@ def main():
         cases = {
             "keltra (pipe)": bench.keltra_piped,
             "keltra (pty)": bench.keltra_pty,
+            "keltra (tmux)": bench.keltra_tmux,
+            "keltra (tmux, not asked)": lambda: bench.keltra_tmux(term="rxvt"),
             "keltra (pty, silent)": lambda: bench.keltra_pty(answers=False),
             "floor": bench.floor,
             "shell peer": bench.peer,
             "RP.COM, one run": lambda: bench.single_run(str(bench.rp)),
             "/bin/true, one run": lambda: bench.single_run("/bin/true"),
         }
+        if shutil.which("tmux") is None:
+            print("bench: tmux is missing: the tmux case is left out", file=sys.stderr)
+            del cases["keltra (tmux)"]
+            del cases["keltra (tmux, not asked)"]
         if pyte is None:
             print("bench: python3-pyte is missing: the pty case is left out", file=sys.stderr)
             del cases["keltra (pty)"]
@@ -307,12 +344,12 @@ def main():
     print(f"keltra benchmark: {entries} entries, {runs} runs of each case, medians; "
           f"{os.cpu_count()} CPUs; files on {file_system}")
     print()
-    print(f"{'case':<22}{'median':>12}{'min':>12}{'max':>12}{'per entry':>14}")
+    print(f"{'case':<26}{'median':>12}{'min':>12}{'max':>12}{'per entry':>14}")
     for name, values in times.items():
         single = name.endswith("one run")
         unit, scale = ("ms", 1e3) if single else ("s", 1.0)
         per_entry = "" if single else f"{median[name] / entries * 1e3:.3f} ms"
-        print(f"{name:<22}{median[name] * scale:>10.3f} {unit:<2}{min(values) * scale:>9.3f} "
+        print(f"{name:<26}{median[name] * scale:>10.3f} {unit:<2}{min(values) * scale:>9.3f} "
               f"{unit:<2}{max(values) * scale:>9.3f} {unit:<2}{per_entry:>13}")
     print()
     gap = (median["keltra (pipe)"] - median["floor"]) / entries
@@ -332,6 +369,11 @@ def main():
     if "keltra (pty)" in median:
         ratio = median["keltra (pty)"] / median["floor"]
         rows.append(("keltra (pty) / floor", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
+    if "keltra (tmux)" in median:
+        ratio = median["keltra (tmux)"] / median["keltra (pipe)"]
+        rows.append(("keltra (tmux) / keltra (pipe)", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
+        ratio = median["keltra (tmux, not asked)"] / median["keltra (pipe)"]
+        rows.append(("keltra (tmux, not asked) / pipe", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
     if "keltra (pty, silent)" in median:
         extra = median["keltra (pty, silent)"] - median["keltra (pty)"]
         rows.append(("keltra (pty, silent) - pty", f"{extra:.3f} s", "<= 0.2 s, one timeout",
@@ -347,7 +389,7 @@ def main():
     print()
     print("ratios [goal]:")
     for name, value, goal, met in rows:
-        print(f"  {name:<28}{value:>9}   [{goal}]  {'met' if met else 'MISSED'}")
+        print(f"  {name:<32}{value:>9}   [{goal}]  {'met' if met else 'MISSED'}")
 
 
 if __name__ == "__main__":

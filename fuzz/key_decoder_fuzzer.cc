@@ -51,7 +51,11 @@ DecodedKey DecodeAndCheck(std::string_view bytes, bool more_may_come) {
 
   // A character carries the byte it came from, or for a UTF-8 character of two to four
   // bytes the code point where it fits in a byte, else '?'; every other key has none.
-  if (decoded.key.name == KeyName::kCharacter) {
+  if (decoded.key.name == KeyName::kCharacter && first == kEsc) {
+    // A key of the numeric keypad in application mode: ESC O and one byte.
+    CHECK(decoded.length == 3 && bytes[1] == 'O');
+    CHECK(IsCharacterByte(static_cast<unsigned char>(decoded.key.character)));
+  } else if (decoded.key.name == KeyName::kCharacter) {
     CHECK(IsCharacterByte(first));
     if (first < 0x80) CHECK(decoded.length == 1);
     CHECK(decoded.length <= 4);

@@ -1,6 +1,8 @@
 // keltra's entry: the one place where the real disk, screen, keyboard, command interpreter
 // and signals of this machine are wired into the run.
 
+#include <cstdlib>
+
 #include "common/program.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
@@ -9,11 +11,43 @@
 #include "platform/signals.h"
 #include "platform/standard_error.h"
 #include "platform/terminal.h"
+#include "platform/terminal_keys.h"
 #include "platform/terminal_sequences.h"
 #include "platform/write_all.h"
 #include "run/abnormal_ending.h"
 #include "run/command_line.h"
 #include "seams/failure.h"
+
+namespace {
+
+// The editor's keys as the terminal's description names them, for the key decoder.
+keltra::KeyTable KeyTableOf(const keltra::platform::TerminalKeys& keys) {
+  using keltra::KeyName;
+  return keltra::UsableKeySequences({
+      {keys.left, KeyName::kLeft},
+      {keys.right, KeyName::kRight},
+      {keys.up, KeyName::kUp},
+      {keys.down, KeyName::kDown},
+      {keys.home, KeyName::kHome},
+      {keys.end, KeyName::kEnd},
+      {keys.find, KeyName::kHome},
+      {keys.select, KeyName::kEnd},
+      {keys.delete_key, KeyName::kDelete},
+      {keys.insert, KeyName::kInsert},
+      {keys.backspace, KeyName::kBackspace},
+      {keys.page_up, KeyName::kPageUp},
+      {keys.page_down, KeyName::kPageDown},
+      {keys.shift_left, KeyName::kLeft},
+      {keys.shift_right, KeyName::kRight},
+      {keys.shift_home, KeyName::kHome},
+      {keys.shift_end, KeyName::kEnd},
+      {keys.ctrl_left, KeyName::kCtrlLeft},
+      {keys.ctrl_right, KeyName::kCtrlRight},
+      {keys.ctrl_end, KeyName::kCtrlEnd},
+  });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace keltra;
@@ -36,15 +70,23 @@ int main(int argc, char** argv) {
     platform::TerminalSize(1, &columns, &rows);
     sequences = platform::SequencesForThisTerminal(rows);
   }
-  platform::UseScreenSequences(sequences);
   platform::ConsoleSetup setup = platform::ChooseConsole(input_is_terminal, output_is_terminal,
                                                          columns, rows, sequences.draws_screen);
+  platform::TerminalKeys keys;
+  if (setup.raw_keys) {
+    keys = platform::ReadTerminalKeys(std::getenv("TERM"));
+    // The keypad is put in the mode the entry describes its keys in while keys are read.
+    sequences.keypad_on = keys.keypad_on;
+    sequences.keypad_off = keys.keypad_off;
+  }
+  platform::UseScreenSequences(sequences);
   // Every way out gives the terminal its settings back, also those the generator changed.
   if (!input_is_terminal || !platform::SaveTerminalSettings(0)) {
     if (output_is_terminal) platform::SaveTerminalSettings(1);
   }
 
   platform::Output output;
+  output.line_end = platform::LineEndOn(1);
   platform::TerminalInput input;
   if (input_is_terminal) input.read_fd = platform::NonBlockingDescriptorOf(0);
   platform::PlainDisplay plain_display(&output);
@@ -63,12 +105,14 @@ int main(int argc, char** argv) {
                          : &platform::StandardInput();
   program.interpreter = &platform::SystemCommandInterpreter();
   program.standard_error = &platform::RealStandardError();
+  program.terminal_keys = KeyTableOf(keys);
   platform::StartMessagesAtColumnOne([&] {
     return setup.terminal_display ? terminal_display.cells.column == 1
                                   : plain_display.at_line_start;
   });
   platform::TakeSignals();
   if (setup.terminal_display || setup.raw_keys) platform::TakeStopKey();
+  if (setup.terminal_display) platform::FollowWindowSize();
   if (setup.terminal_display) {
     platform::NoteScreenDrawnOn(1, &terminal_display);
     terminal_display.ShowCursor(false);
@@ -77,6 +121,8 @@ int main(int argc, char** argv) {
     // The terminal refused raw mode: the reply is typed in its own line mode instead.
     terminal_keyboard.typing = ReplyTyping::kTerminalLines;
     terminal_display.reports = nullptr;
+  } else if (setup.raw_keys) {
+    platform::WriteOut(output, sequences.keypad_on);
   }
 
   // Every way out gives the terminal back, also a failure that escapes the run.

@@ -201,7 +201,7 @@ def test_the_interrupt_key_right_after_a_key_breaks_the_run(workdir, tmp_path):
             time.sleep(0.005)
         run.send(b"x")
         status = run.finish()
-        ok = status == 0 and b"*Break*\r\r\nHit any key" in run.out
+        ok = status == 0 and b"*Break*\r\nHit any key" in run.out
         results.append(None if ok else (status, run.out[-80:]))
     assert wrong(results) == []
 

@@ -228,7 +228,7 @@ def test_the_generators_own_output_is_never_overwritten(workdir, tmp_path):
     assert session.finish() == 0
     lines = BANNER + [QUESTION + "2"]
     lines += ["child 1 line 1", "%069d" % 1] + entry_lines(1, "pw1")
-    assert session.rows_when(b"Writing  1 :pw1     \r\r\n") == lines + [""] * (25 - len(lines))
+    assert session.rows_when(b"Writing  1 :pw1     \r\n") == lines + [""] * (25 - len(lines))
     lines += ["child 2 line %d" % i for i in range(1, 31)] + entry_lines(2, "pw2")
     lines += COMPLETION
     assert session.rows() == window(lines) + [""]

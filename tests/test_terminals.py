@@ -103,6 +103,7 @@ DRAWN_KINDS = [
     ("linux", None, True, GREY_ON_BLACK),
     ("vt220", None, False, DEFAULT_COLOURS),
     ("xterm-256color", "1", True, DEFAULT_COLOURS),
+    ("xterm-256color", "", True, GREY_ON_BLACK),  # NO_COLOR set but empty: colours as usual
 ]
 
 
@@ -110,7 +111,7 @@ DRAWN_KINDS = [
 def test_each_kind_of_terminal_gets_the_whole_screen_cell_by_cell(workdir, tmp_path, term,
                                                                   no_color, bce, colours):
     session = TermSession(workdir, counting_generator(tmp_path), term=term, bce=bce,
-                          env={"NO_COLOR": no_color} if no_color else None)
+                          env={"NO_COLOR": no_color} if no_color is not None else None)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("30\r")
     assert session.finish() == 0
@@ -124,14 +125,11 @@ def test_each_kind_of_terminal_gets_the_whole_screen_cell_by_cell(workdir, tmp_p
 
 
 # What plain text looks like on a terminal (the terminal's own line mode echoes the reply,
-# and turns every line feed into CR LF).
+# and turns every line feed keltra writes into CR LF: one CR LF a line reaches the terminal).
 def plain_bytes(reply):
     lines = BANNER + [QUESTION + reply] + entry_lines(1, "pw1     ") + entry_lines(2, "pw2     ")
     lines += COMPLETION
-    text = "".join(line + "\r\r\n" for line in lines)
-    # keltra writes nothing after the question; the terminal's echo ends the line.
-    question_line = QUESTION + reply + "\r\r\n"
-    return text.replace(question_line, QUESTION + reply + "\r\n").encode()
+    return "".join(line + "\r\n" for line in lines).encode()
 
 
 @pytest.mark.parametrize("term", ["dumb", None, "no-such-terminal"])

@@ -1,5 +1,6 @@
 #include "common/key_decoder.h"
 
+#include <algorithm>
 #include <string>
 
 namespace keltra {
@@ -230,6 +231,32 @@ bool IsFinalByte(char c) {
   return c >= 0x40 && c <= 0x7e;
 }
 
+// What the numeric keypad in application mode (with the keypad transmitting, as keltra sets
+// it while it reads keys) sends as ESC O and `final`: the character of that key, CR for its
+// Enter, or 0 for none.
+char KeypadCharacter(char final_byte) {
+  if (final_byte >= 'p' && final_byte <= 'y') return static_cast<char>('0' + (final_byte - 'p'));
+  switch (final_byte) {
+    case 'M':
+      return '\r';
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+  }
+  return 0;
+}
+
 // Decodes a sequence that starts with ESC [ or ESC O.
 DecodedKey DecodeSequence(std::string_view bytes, bool more_may_come) {
   size_t size = bytes.size();
@@ -243,10 +270,13 @@ DecodedKey DecodeSequence(std::string_view bytes, bool more_may_come) {
       return Complete(KeyName::kIgnored, length - 1);  // the odd byte is the next key
     }
     KeyName name;
-    if (!FindFixedSequence(bytes.substr(0, length), &name)) {
-      name = KeyName::kIgnored;
+    if (FindFixedSequence(bytes.substr(0, length), &name)) return Complete(name, length);
+    if (bytes[1] == 'O') {
+      char typed = KeypadCharacter(bytes[2]);
+      if (typed == '\r') return Complete(KeyName::kEnter, length);
+      if (typed != 0) return DecodedKey{true, Key{KeyName::kCharacter, typed}, length};
     }
-    return Complete(name, length);
+    return Complete(KeyName::kIgnored, length);
   }
   size_t end = 2;
   while (end < size && IsParameterByte(bytes[end])) {
@@ -314,11 +344,53 @@ DecodedKey DecodeHighByte(std::string_view bytes, bool more_may_come) {
   return DecodedKey{true, Key{KeyName::kCharacter, shown}, length};
 }
 
+// The key of the longest sequence of `table` that `bytes` starts with; with `more_may_come`,
+// bytes that are a proper prefix of a longer sequence of the table wait for more. False when
+// the table has nothing to say.
+bool FindInTable(const KeyTable& table, std::string_view bytes, bool more_may_come,
+                 DecodedKey* decoded) {
+  const KeySequence* found = nullptr;
+  bool longer_may_come = false;
+  for (const KeySequence& sequence : table) {
+    std::string_view entry = sequence.bytes;
+    if (bytes.substr(0, entry.size()) == entry) {
+      if (found == nullptr || entry.size() > found->bytes.size()) found = &sequence;
+    } else if (entry.size() > bytes.size() && entry.substr(0, bytes.size()) == bytes) {
+      longer_may_come = true;
+    }
+  }
+  if (more_may_come && longer_may_come && (found == nullptr || found->bytes.size() < 2)) {
+    *decoded = NeedMoreBytes();
+    return true;
+  }
+  if (found == nullptr) return false;
+  *decoded = Complete(found->name, found->bytes.size());
+  return true;
+}
+
 }  // namespace
 
-DecodedKey DecodeKey(std::string_view bytes, bool more_may_come, Arrival arrival) {
+KeyTable UsableKeySequences(const KeyTable& table) {
+  KeyTable usable;
+  for (const KeySequence& sequence : table) {
+    const std::string& bytes = sequence.bytes;
+    bool escape = bytes.size() >= 2 && bytes[0] == kEsc;
+    unsigned char first = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
+    bool control = bytes.size() == 1 && (first < 32 || first == 127) && first != 27 &&
+                   first != 13 && first != 10 && first != 9 && first != 3;
+    if (escape || control) usable.push_back(sequence);
+  }
+  return usable;
+}
+
+DecodedKey DecodeKey(std::string_view bytes, bool more_may_come, Arrival arrival,
+                     const KeyTable& table) {
   if (bytes.empty()) {
     return NeedMoreBytes();
+  }
+  DecodedKey from_table;
+  if (!table.empty() && FindInTable(table, bytes, more_may_come, &from_table)) {
+    return from_table;
   }
   if (static_cast<unsigned char>(bytes[0]) >= 0x80) {
     return DecodeHighByte(bytes, more_may_come);
@@ -357,6 +429,20 @@ DecodedKey DecodeKey(std::string_view bytes, bool more_may_come, Arrival arrival
     return Complete(KeyName::kEscape, 1);
   }
   return Complete(KeyName::kAltCombination, 2);
+}
+
+std::string WithoutKeySequences(std::string_view line) {
+  std::string text;
+  while (!line.empty()) {
+    size_t length = 1;
+    if (line[0] == kEsc) {
+      length = std::max<size_t>(DecodeKey(line, false).length, 1);
+    } else {
+      text += line[0];
+    }
+    line.remove_prefix(std::min(length, line.size()));
+  }
+  return text;
 }
 
 }  // namespace keltra

@@ -39,11 +39,11 @@ std::string Readable(const std::string& bytes) {
   return readable;
 }
 
-void ExpectDecodes(const std::vector<DecodeCase>& cases) {
+void ExpectDecodes(const std::vector<DecodeCase>& cases, const KeyTable& table = {}) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(Readable(c.bytes) + (c.more_may_come ? "(more may come)" : "(no more)") +
                  (c.arrival == Arrival::kTypedAhead ? " typed ahead" : ""));
-    DecodedKey decoded = DecodeKey(c.bytes, c.more_may_come, c.arrival);
+    DecodedKey decoded = DecodeKey(c.bytes, c.more_may_come, c.arrival, table);
     if (c.length == kNeedMore) {
       EXPECT_FALSE(decoded.complete);
       continue;
@@ -222,9 +222,89 @@ TEST(KeyDecoderTest, LinuxConsoleAndUnknownSequences) {
       {"\x1b[1 q", true, kIgnored, 5},
       {"\x1b[16~", true, kIgnored, 5},
       {"\x1b[E", true, kIgnored, 3},
-      {"\x1bOx", true, kIgnored, 3},
+      {"\x1bOZ", true, kIgnored, 3},
       {"\x1b[1;;5D", true, kIgnored, 7},
   });
+}
+
+TEST(KeyDecoderTest, TheTerminalsOwnSequencesComeFirstAndTheFixedOnesFillIn) {
+  // A terminal whose entry names keys the fixed table does not know (st's sequences with its
+  // keypad in normal mode, and one of no family at all), and one it knows otherwise.
+  KeyTable table = UsableKeySequences({
+      {"\x1b[P", kDelete},
+      {"\x1b[4h", kInsert},
+      {"\x1b[J", kCtrlEnd},
+      {"\x1b[3~", kInsert},  // the entry wins over the fixed table
+      {"\x1b!x", kHome},     // not a control sequence: only the table knows its length
+      {"\x08", kBackspace},
+      {"\x7f", kLeft},  // a single control byte is taken too
+      {"", kEnd},       // left out: empty, or plain keys
+      {"a", kEnd},
+      {"\r", kEnd},
+      {"\x1b", kEnd},
+      {"\x03", kEnd},
+  });
+  ASSERT_EQ(table.size(), 7u);
+  ExpectDecodes(
+      {
+          {"\x1b[P", true, kDelete, 3},
+          {"\x1b[4h1", true, kInsert, 4},
+          {"\x1b[J", false, kCtrlEnd, 3},
+          {"\x1b[3~", true, kInsert, 4},
+          {"\x1b!", true, kIgnored, kNeedMore},
+          {"\x1b!x", true, kHome, 3},
+          {"\x1b!", false, kAltCombination, 2},
+          {"\x7f", true, kLeft, 1},
+          // What the table lacks is decoded as before.
+          {"\x1b[D", true, kLeft, 3},
+          {"\x1b[1;5D", true, kCtrlLeft, 6},
+          {"\x1b", true, kIgnored, kNeedMore},
+          {"\x1b", false, kEscape, 1},
+          {"\x1b"
+           "5",
+           true, kAltCombination, 2},
+          {"\x1b"
+           "5",
+           true, kEscape, 1, 0, Arrival::kTypedAhead},
+          {"\x1b\x1b[P", true, kAltCombination, 4},
+          {"a", true, kCharacter, 1, 'a'},
+          {"\r", true, kEnter, 1},
+      },
+      table);
+}
+
+TEST(KeyDecoderTest, TheKeypadInApplicationModeTypesItsCharactersAndEnter) {
+  ExpectDecodes({
+      {"\x1bOp", true, kCharacter, 3, '0'},
+      {"\x1bOq5", true, kCharacter, 3, '1'},
+      {"\x1bOy", true, kCharacter, 3, '9'},
+      {"\x1bOM", true, kEnter, 3},
+      {"\x1bOk", true, kCharacter, 3, '+'},
+      {"\x1bOn", true, kCharacter, 3, '.'},
+      {"\x1bOo", true, kCharacter, 3, '/'},
+      {"\x1bOX", true, kCharacter, 3, '='},
+      {"\x1bOz", true, kIgnored, 3},
+      {"\x1b[1;5q", true, kIgnored, 6},
+  });
+}
+
+TEST(KeyDecoderTest, ALineTypedInLineModeKeepsItsTextAlone) {
+  struct {
+    std::string line;
+    std::string text;
+  } cases[] = {
+      {"12", "12"},
+      {"1\x1b[D2\x1bOA", "12"},
+      {"\x1b[3~7\x1b[1;5C", "7"},
+      {"9\x1b", "9"},
+      {"\x1bx5", "5"},  // Alt+x
+      {"4\x1b[", "4"},  // a sequence cut short
+      {"\xc3\xb8!", "\xc3\xb8!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Readable(c.line));
+    EXPECT_EQ(WithoutKeySequences(c.line), c.text);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "common/fixed_field.h"
+#include "common/key_decoder.h"
 #include "common/screen.h"
 #include "seams/command_interpreter.h"
 #include "seams/keyboard.h"
@@ -25,6 +26,8 @@ struct Program {
   Keyboard* keyboard = nullptr;
   CommandInterpreter* interpreter = nullptr;
   StandardError* standard_error = nullptr;
+  // What the keys of the terminal the reply is typed on send, where its description says.
+  KeyTable terminal_keys;
 
   int ending_signal = 0;  // the signal the run was ended by, or 0
 };

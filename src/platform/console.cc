@@ -83,6 +83,13 @@ void FlushOut(Output& out) {
   if (!RunIsEnding()) throw out.failure;
 }
 
+std::string_view LineEndOn(int fd) {
+  termios settings = {};
+  if (isatty(fd) != 1 || tcgetattr(fd, &settings) != 0) return "\r\n";
+  bool adds_return = (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0;
+  return adds_return ? "\n" : "\r\n";
+}
+
 Keyboard& StandardInput() {
   static StandardInputKeyboard keyboard;
   return keyboard;

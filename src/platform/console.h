@@ -17,7 +17,13 @@ struct Output {
   // What the failed write met ("Device I/O error: standard output: Input/output error"); number
   // 0 when it was a closed pipe that ends the run by SIGPIPE, or when no write failed.
   RunTimeFailure failure{0, {}};
+  // The end of a line: CR LF, or LF alone on a terminal whose output settings make it CR LF.
+  std::string_view line_end = "\r\n";
 };
+
+// The end of a line on `fd`, for Output::line_end: "\n" on a terminal that turns a line feed
+// into CR LF itself (OPOST and ONLCR), else "\r\n".
+std::string_view LineEndOn(int fd);
 
 void WriteOut(Output& out, std::string_view bytes);
 
@@ -40,7 +46,7 @@ struct PlainDisplay : Display {
     if (!text.empty()) at_line_start = false;
   }
   void NextRow(bool) override {
-    WriteOut(*out, "\r\n");
+    WriteOut(*out, out->line_end);
     at_line_start = true;
   }
   void Flush() override { FlushOut(*out); }

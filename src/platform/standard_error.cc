@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/write_all.h"
 
 namespace keltra::platform {
@@ -22,7 +23,7 @@ struct ProcessStandardError : StandardError {
   std::function<bool()> cursor_at_line_start;
   void Write(std::string_view text) override {
     if (cursor_at_line_start && !cursor_at_line_start() && ErrorsShowOnTheScreen()) {
-      WriteAll(2, "\r\n");
+      WriteAll(2, LineEndOn(2));
     }
     WriteAll(2, text);
   }

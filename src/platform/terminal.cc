@@ -43,6 +43,7 @@ std::atomic<bool> continued_while_lent{false};
 // The sequences, and those a signal handler writes, made once before the screen is drawn.
 ScreenSequences sequences;
 std::string give_back;
+std::string lend;
 
 constexpr int kCursorReportWait = 200;  // milliseconds
 
@@ -74,14 +75,16 @@ std::string PaintedRow(int row) {
 }
 
 // Ctrl+Z: the terminal is given back before the program stops (while the generator has it,
-// it is left alone).
+// it is left alone but for the cursor, which keltra hid).
 void OnStopKey(int) {
   int saved_errno = errno;
+  int fd = drawn_on_fd.load();
   if (!terminal_lent.load()) {
-    int fd = drawn_on_fd.load();
     if (fd >= 0) WriteAll(fd, give_back);
     raw_before_stop.store(raw_mode.raw.load());
     LeaveRawMode();
+  } else if (fd >= 0) {
+    WriteAll(fd, sequences.show_cursor);
   }
   RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
   TakeSignal(SIGTSTP, OnStopKey);
@@ -100,6 +103,17 @@ void OnContinue(int) {
       continued.store(true);
       WakeWaits();
     }
+  }
+  errno = saved_errno;
+}
+
+// A new size of the window: the screen is drawn again at the next chance, as after `fg`
+// (while the generator has the terminal, once it is taken back).
+void OnResize(int) {
+  int saved_errno = errno;
+  if (drawn_on_fd.load() >= 0) {
+    continued.store(true);
+    if (!terminal_lent.load()) WakeWaits();
   }
   errno = saved_errno;
 }
@@ -125,7 +139,8 @@ bool SaveTerminalSettings(int fd) {
 bool EnterRawMode(int fd) {
   if (!SaveTerminalSettings(fd)) return false;
   termios raw = raw_mode.saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  // No flow control either: Ctrl+S and Ctrl+Q reach the editor as the control bytes they are.
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -143,6 +158,7 @@ void LeaveRawMode() {
 void UseScreenSequences(const ScreenSequences& screen_sequences) {
   sequences = screen_sequences;
   give_back = GiveBackSequence(sequences);
+  lend = LendSequence(sequences);
 }
 
 const ScreenSequences& CurrentScreenSequences() {
@@ -163,6 +179,10 @@ void RestoreTerminalNow() {
 void TakeStopKey() {
   TakeSignal(SIGTSTP, OnStopKey);
   TakeSignal(SIGCONT, OnContinue);
+}
+
+void FollowWindowSize() {
+  TakeSignal(SIGWINCH, OnResize);
 }
 
 void EndTerminal(Output& out) {
@@ -334,6 +354,7 @@ std::string ShownBytes(std::string_view text) {
 TerminalDisplay::TerminalDisplay(Output* output, TerminalInput* report_input,
                                  TerminalLayout screen_layout, int rows)
     : out(output),
+      terminal_out(output),
       reports(report_input),
       layout(screen_layout),
       terminal_rows(rows),
@@ -374,10 +395,10 @@ void TerminalDisplay::NextRow(bool scrolls) {
       WriteOut(*out, CursorTo(sequences, kWindowRows, 1));
       MoveCells(cells, kWindowRows, 1);
     }
-    WriteOut(*out, row != kWindowRows ? "\n" : "\r\n");
+    WriteOut(*out, row != kWindowRows ? std::string_view("\n") : out->line_end);
     terminal_scrolls = true;
   } else {
-    WriteOut(*out, "\r\n");
+    WriteOut(*out, out->line_end);
     terminal_scrolls = cells.row == cells.scroll_bottom;
   }
   NextRowCells(cells);
@@ -420,7 +441,7 @@ void TerminalDisplay::Flush() {
 
 void TerminalDisplay::Lend() {
   terminal_lent.store(true);
-  WriteOut(*out, give_back);
+  WriteOut(*out, lend);
   FlushOut(*out);
   if (reports != nullptr) LeaveRawMode();
 }
@@ -436,8 +457,9 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
   int at_row = 0;
   int at_column = 0;
   bool raw = reports != nullptr && EnterRawMode(reports->fd);
+  if (raw) WriteOut(*out, sequences.keypad_on);
   if (raw && asks_cursor_place && layout == TerminalLayout::kWholeScreen && !BreakIsPending() &&
-      !redraw) {
+      out == terminal_out && !redraw) {
     bool stop_came = false;
     known = AskCursorPlace(*out, *reports, sequences.cursor_question, kCursorReportWait, &at_row,
                            &at_column, &stop_came);
@@ -466,8 +488,12 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
       MoveCells(cells, at_row, at_column);
     } else {
       // Setting the region moves the cursor home: it is kept where the other program left it.
+      // Up one row and down again then takes a cursor left on row 25 into the text window
+      // (the region stops the way down at row 24) and leaves one on rows 2 to 24 where it is,
+      // so that row 25 stays blank also where the cursor place cannot be asked.
       WriteOut(*out, sequences.save_cursor + ScrollRegion(sequences, 1, kWindowRows) +
-                         sequences.restore_cursor);
+                         sequences.restore_cursor + CursorRowsBy(sequences, -1) +
+                         CursorRowsBy(sequences, 1));
     }
   }
   WriteOut(*out, sequences.screen_colours);
@@ -483,6 +509,22 @@ void TerminalDisplay::RedrawIfContinued() {
 }
 
 void TerminalDisplay::Redraw() {
+  int columns = 0;
+  int rows = 0;
+  TerminalSize(terminal_out->fd, &columns, &rows);
+  int rows_needed = layout == TerminalLayout::kWholeScreen ? kScreenRows : terminal_rows;
+  if ((columns > 0 && columns < kScreenColumns) || (rows > 0 && rows < rows_needed)) {
+    // Too small a window for the screen: it says so alone, and what keltra draws meanwhile
+    // goes only to `cells`, to be drawn once the window is large enough again.
+    out = terminal_out;
+    std::string notice(kTooSmallNotice.substr(0, static_cast<size_t>(std::max(columns, 1))));
+    WriteOut(*out, sequences.reset_attributes + sequences.full_region + sequences.clear_screen +
+                       notice + sequences.hide_cursor);
+    FlushOut(*out);
+    out = &discarded;
+    return;
+  }
+  out = terminal_out;
   WriteOut(*out, sequences.screen_colours);
   if (layout == TerminalLayout::kWholeScreen) {
     WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows));
@@ -497,6 +539,7 @@ void TerminalDisplay::Redraw() {
   }
   WriteOut(*out, CursorTo(sequences, cells.row, std::min(cells.column, kScreenColumns)));
   WriteOut(*out, cells.cursor_shown ? sequences.show_cursor : sequences.hide_cursor);
+  if (reports != nullptr && raw_mode.raw.load()) WriteOut(*out, sequences.keypad_on);
 }
 
 int NonBlockingDescriptorOf(int fd) {

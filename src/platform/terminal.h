@@ -48,6 +48,13 @@ void RestoreTerminalNow();
 // going on (SIGCONT) take it again and have the screen drawn again at the next chance.
 void TakeStopKey();
 
+// Lets a new window size (SIGWINCH) have the screen drawn again from what keltra has drawn,
+// at the next chance, as after `fg`.
+void FollowWindowSize();
+
+// What the screen shows instead while the window is smaller than the screen.
+inline constexpr std::string_view kTooSmallNotice = "keltra needs a window of 80 x 25";
+
 // The end of a run on a terminal: what `out` holds is written first, then the terminal is
 // given back as RestoreTerminalNow does. Nothing is cleared.
 void EndTerminal(Output& out);
@@ -132,7 +139,9 @@ enum class TerminalLayout {
 // place is asked after a lend; null when there is none. It keeps what it has drawn (`cells`),
 // to draw it all again after a stop and `fg`.
 struct TerminalDisplay : Display {
-  Output* out;
+  Output* out;           // `terminal_out`, or `discarded` while the window is too small
+  Output* terminal_out;  // the terminal
+  Output discarded{.fd = -1, .held = {}, .failed = true, .failure = {0, {}}, .line_end = "\r\n"};
   TerminalInput* reports;
   TerminalLayout layout;
   int terminal_rows;  // the terminal's height (0 when unknown)
@@ -155,8 +164,12 @@ struct TerminalDisplay : Display {
   bool TakeBack(int* to_row, int* to_column) override;
   bool IsTerminal() const override { return true; }
 
-  // Draws the whole screen again from `cells` when the program went on after a stop.
+  // Draws the whole screen again from `cells` when the program went on after a stop or the
+  // window got a new size.
   void RedrawIfContinued();
+  // The whole screen drawn again from `cells`. In a window smaller than the screen (80 x 25,
+  // or the rows the run began with in the rows layout), kTooSmallNotice alone is shown
+  // instead, and until the next redraw nothing more is written.
   void Redraw();
 };
 

@@ -133,6 +133,12 @@ std::string ScrollRegion(const ScreenSequences& sequences, int top, int bottom) 
   return Filled(sequences.scroll_region, top - 1, bottom - 1);
 }
 
+std::string CursorRowsBy(const ScreenSequences& sequences, int rows) {
+  if (rows < 0) return Filled(sequences.cursor_up, -rows);
+  if (rows > 0) return Filled(sequences.cursor_down, rows);
+  return std::string();
+}
+
 std::string CursorFromColumnOne(const ScreenSequences& sequences, int rows, int columns) {
   std::string move = "\r";
   if (rows < 0) move += Filled(sequences.cursor_up, -rows);
@@ -142,8 +148,12 @@ std::string CursorFromColumnOne(const ScreenSequences& sequences, int rows, int 
 }
 
 std::string GiveBackSequence(const ScreenSequences& sequences) {
+  return LendSequence(sequences) + sequences.show_cursor;
+}
+
+std::string LendSequence(const ScreenSequences& sequences) {
   return sequences.save_cursor + sequences.full_region + sequences.restore_cursor +
-         sequences.reset_attributes + sequences.show_cursor;
+         sequences.reset_attributes + sequences.keypad_off;
 }
 
 std::string WithoutPadding(std::string_view text) {

@@ -64,6 +64,10 @@ struct ScreenSequences {
   bool paints_blanks = false;
   int painted_columns = 80;     // a row's blanks, short of the last column where it would wrap
   std::string cursor_question;  // empty: the terminal does not say it answers it
+  // The keypad in the mode whose keys its entry describes (smkx), and back (rmkx): set only
+  // where keltra reads keys from the terminal; empty where the entry has no such mode.
+  std::string keypad_on;
+  std::string keypad_off;
 };
 
 // `no_colour`: NO_COLOR is set; no colour is set then.
@@ -78,12 +82,17 @@ ScreenSequences SequencesForThisTerminal(int terminal_rows);
 // The sequences with their parameters, rows and columns counted from 1.
 std::string CursorTo(const ScreenSequences& sequences, int row, int column);
 std::string ScrollRegion(const ScreenSequences& sequences, int top, int bottom);
+// Moves the cursor by `rows` (negative: up), its column kept.
+std::string CursorRowsBy(const ScreenSequences& sequences, int rows);
 // Moves the cursor by `rows` (negative: up) and then `columns` to the right of column 1.
 std::string CursorFromColumnOne(const ScreenSequences& sequences, int rows, int columns);
 
-// The terminal given back: the full scroll region with the cursor kept, attributes reset and
-// the cursor shown.
+// The terminal given back: the full scroll region with the cursor kept, attributes reset, the
+// keypad back in its normal mode and the cursor shown.
 std::string GiveBackSequence(const ScreenSequences& sequences);
+// The terminal lent to the generator: as given back, except that the cursor stays hidden
+// (keltra shows it only while the count is typed).
+std::string LendSequence(const ScreenSequences& sequences);
 
 // `text` without terminfo's padding marks ($<5>, $<2*/>), which no terminal keltra draws on
 // needs.

@@ -49,6 +49,21 @@ TEST(SequencesForTest, EachKindOfTerminalGetsWhatItsEntrySays) {
               "\x1b"
               "7\x1b[r\x1b"
               "8\x1b[0m\x1b[?25h");
+    // Lent to the generator, the cursor stays hidden; given back, the keypad too is as found.
+    EXPECT_EQ(LendSequence(sequences),
+              "\x1b"
+              "7\x1b[r\x1b"
+              "8\x1b[0m");
+    sequences.keypad_off = "\x1b[?1l\x1b>";
+    EXPECT_EQ(LendSequence(sequences),
+              "\x1b"
+              "7\x1b[r\x1b"
+              "8\x1b[0m\x1b[?1l\x1b>");
+    EXPECT_EQ(GiveBackSequence(sequences),
+              "\x1b"
+              "7\x1b[r\x1b"
+              "8\x1b[0m\x1b[?1l\x1b>\x1b[?25h");
+    EXPECT_EQ(CursorRowsBy(sequences, -1) + CursorRowsBy(sequences, 1), "\x1b[1A\x1b[1B");
     EXPECT_EQ(sequences.hide_cursor, "\x1b[?25l");
     EXPECT_EQ(sequences.bell, "\a");
     EXPECT_EQ(CursorTo(sequences, 7, 56), "\x1b[7;56H");

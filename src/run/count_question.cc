@@ -17,10 +17,11 @@ std::string ReadReply(Program& program, bool* after_return) {
     case ReplyTyping::kSingleKeys:
       return ReadTerminalReply(program);
     case ReplyTyping::kTerminalLines: {
-      // The terminal's line mode has shown the reply and ended its line.
-      std::string reply = ReadReplyLine(*program.keyboard, after_return);
-      FollowShownLine(screen, reply);
-      return reply;
+      // The terminal's line mode has shown the reply and ended its line. Its keys are the
+      // terminal's own; others (arrow keys and the like) send sequences that are no text.
+      std::string typed = ReadReplyLine(*program.keyboard, after_return);
+      FollowShownLine(screen, typed);
+      return WithoutKeySequences(typed);
     }
     case ReplyTyping::kBytes:
       break;

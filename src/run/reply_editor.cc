@@ -86,10 +86,10 @@ Arrival ArrivalOf(const PendingBytes& pending) {
 
 // The next key typed. A sequence that is not complete yet gets kSequenceWait for its next
 // byte; when none comes, the bytes so far are decoded as they are.
-Key NextKey(Keyboard& keyboard, Display& display, PendingBytes& pending) {
+Key NextKey(Keyboard& keyboard, Display& display, PendingBytes& pending, const KeyTable& keys) {
   for (;;) {
     if (!pending.bytes.empty()) {
-      DecodedKey decoded = DecodeKey(pending.bytes, true, ArrivalOf(pending));
+      DecodedKey decoded = DecodeKey(pending.bytes, true, ArrivalOf(pending), keys);
       if (decoded.complete) return TakeKey(pending, decoded);
     }
     display.Flush();
@@ -99,7 +99,7 @@ Key NextKey(Keyboard& keyboard, Display& display, PendingBytes& pending) {
       continue;
     }
     if (!pending.bytes.empty() && (byte == kNoByteYet || byte < 0)) {
-      return TakeKey(pending, DecodeKey(pending.bytes, false, ArrivalOf(pending)));
+      return TakeKey(pending, DecodeKey(pending.bytes, false, ArrivalOf(pending), keys));
     }
     if (byte < 0) {
       CheckForBreak();  // a break that came first wins over the end of the input
@@ -156,7 +156,7 @@ std::string ReadTerminalReply(Program& program) {
   try {
     MoveToCharacter(reply, 0);
     for (;;) {
-      Key key = NextKey(*program.keyboard, display, pending);
+      Key key = NextKey(*program.keyboard, display, pending, program.terminal_keys);
       std::string before = editor.text;
       switch (ApplyKey(editor, key)) {
         case EditOutcome::kEditing:
