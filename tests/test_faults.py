@@ -95,7 +95,10 @@ def test_the_current_directory_removed_during_the_run(tmp_path):
         tmp_path, f'[ $n = 2 ] && cp PWord.dbf {saved} && rm -rf "$PWD"')
     run = run_keltra(workdir, b"3\n", generator)
     assert run.status == 1
-    assert run.stderr == b"keltra: File not found: PWTemp.txt: No such file or directory\n"
+    # The capture is read back from the file keltra holds open; the list file has nowhere
+    # to be made.
+    assert run.stderr == b"keltra: Path not found: PWord.dbf: No such file or directory\n"
+    assert run.lines[-2:] == [" 2 : pw2     ", ""]
     assert saved.read_bytes() == record(1, b"pw1")
 
 

@@ -87,7 +87,7 @@ int WaitForChild(pid_t child) {
 struct SpawnedInterpreter : CommandInterpreter {
   std::string program_directory = ProgramDirectory();
 
-  int Run(std::string_view command_line, std::string* why_not_started) override {
+  int Run(std::string_view command_line, int output_handle, std::string* why_not_started) override {
     std::string program = InterpreterProgram(std::getenv("COMSPEC"));
     std::string command(command_line);
     std::string switch_c = "-c";
@@ -111,8 +111,16 @@ struct SpawnedInterpreter : CommandInterpreter {
     posix_spawnattr_setsigmask(&attributes, &empty_mask);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    // The interpreter's standard output is the file the program opened (a Disk handle here is
+    // the descriptor), so that it never opens the capture file by name itself.
+    posix_spawn_file_actions_t file_actions;
+    posix_spawn_file_actions_init(&file_actions);
+    posix_spawn_file_actions_adddup2(&file_actions, output_handle, STDOUT_FILENO);
+
     pid_t child = 0;
-    int error = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, envp.data());
+    int error =
+        posix_spawnp(&child, program.c_str(), &file_actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&file_actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
       *why_not_started = "cannot run '" + program + "': " + std::strerror(error);
