@@ -36,15 +36,11 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // Puts the file's data on the disk (with `data_only`, not the times it was changed at);
-// returns 0 or the errno. Only EINVAL is let through: the system's answer for a file that
-// cannot be synced by its nature (a file system with no sync of its own, a directory whose
-// file system does not sync directories). Any other error means what was written may not be
-// on the disk; EROFS among them: a file system that became read-only after the write (on an
-// error of its own) has not kept it.
+// returns 0 or the errno, as SyncError tells it.
 int ToDisk(int fd, bool data_only) {
   while ((data_only ? fdatasync(fd) : fsync(fd)) != 0) {
     if (errno == EINTR) continue;
-    return errno == EINVAL ? 0 : errno;
+    return SyncError(errno);
   }
   return 0;
 }
@@ -267,6 +263,13 @@ int FailureForError(int error, FileStep step) {
     default:
       return kDeviceIoError;
   }
+}
+
+// EINVAL is the answer for a file system with no sync of its own, or a directory on one
+// that does not sync directories. EROFS is not let through: a file system that became
+// read-only on an error of its own after the write has not kept it.
+int SyncError(int error) {
+  return error == EINVAL ? 0 : error;
 }
 
 DiskAnswer AnswerForError(int error, FileStep step) {

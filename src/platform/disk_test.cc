@@ -16,6 +16,15 @@
 namespace keltra::platform {
 namespace {
 
+TEST(SyncErrorTest, OnlyAFileThatCannotBeSyncedByItsNatureIsLetThrough) {
+  for (int error : {EROFS, EIO, ENOSPC, EDQUOT, EBADF, ENOTSUP}) {
+    EXPECT_EQ(SyncError(error), error) << strerror(error);
+  }
+  EXPECT_EQ(SyncError(EINVAL), 0);
+  EXPECT_EQ(FailureForError(EROFS, FileStep::kClose), kPermissionDenied);
+  EXPECT_EQ(FailureForError(EIO, FileStep::kClose), kDeviceIoError);
+}
+
 TEST(FailureForErrorTest, TheFailuresAFileStepCanMeet) {
   struct Case {
     int error;
