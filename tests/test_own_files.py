@@ -159,26 +159,32 @@ def test_a_socket_as_the_list_file_is_refused(workdir, tmp_path):
 
 SWAPPER = """
 import os, sys
-work = sys.argv[1]
+work, owner = sys.argv[1], int(sys.argv[2])
 capture, plain, link = (os.path.join(work, name) for name in ("PWTemp.txt", "plain", "link"))
 while True:
     try:
         open(plain, "wb").close()
         os.replace(plain, capture)
         os.symlink("victim", link)
+        if owner >= 0:
+            os.lchown(link, owner, owner)
         os.replace(link, capture)
     except OSError:
         pass
 """
 
 
+@pytest.mark.parametrize("link_owner", ["the user", "another user"])
 def test_a_link_swapped_in_for_the_capture_file_is_never_written_through(workdir, tmp_path,
-                                                                         victim):
+                                                                         victim, link_owner):
     # Another process swaps PWTemp.txt for a symbolic link to the victim and back, as fast as
     # it can, while keltra runs 200 times: the generator's output goes only into the file
     # keltra opened itself, never through the link.
+    if link_owner == "another user" and not ROOT:
+        pytest.skip("needs root to give a link to another user")
+    owner = NOBODY if link_owner == "another user" else -1
     generator = counting_generator(tmp_path)
-    swapper = subprocess.Popen(["/usr/bin/python3", "-c", SWAPPER, str(workdir)])
+    swapper = subprocess.Popen(["/usr/bin/python3", "-c", SWAPPER, str(workdir), str(owner)])
     outcomes = {"recorded": 0, "refused": 0}
     try:
         for _ in range(200):

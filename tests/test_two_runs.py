@@ -188,3 +188,20 @@ def test_runs_in_a_directory_the_user_cannot_read_run_alone_or_not_at_all(unread
     assert collections.Counter(password.decode() for _, password in RECORD.findall(list_file)) \
         == recorded
     assert len(list_file) == 18 * 20 * ran
+
+
+def test_a_directory_where_no_lock_can_be_had_is_refused_before_anything_is_shown(
+        unreadable_directory):
+    # Neither readable, so that the directory cannot be locked, nor writable, so that the
+    # capture file cannot be made to hold the lock in its place.
+    top = unreadable_directory
+    (top / "work").chmod(0o100)
+    completed = subprocess.run(
+        ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+         str(top / "bin" / "keltra")],
+        input=b"1\n", capture_output=True, cwd=top / "work", timeout=60,
+        env={"PATH": f"{top / 'bin'}:/usr/bin:/bin", "RUN": "A", "LOGS": str(top / "logs")})
+    assert completed.returncode == 1
+    assert completed.stderr == b"keltra: Path/File access error: PWTemp.txt: Permission denied\n"
+    assert completed.stdout == b"", "refused before the banner"
+    assert not (top / "logs" / "A").exists(), "the generator never ran"
