@@ -3,7 +3,8 @@
 while it reads a capture file of 1 GiB, and the time its list file takes to reach the disk.
 It only reports: it never fails because a goal is missed.
 
-    bench/reliability_bench.py [--build DIR] [--dir DIR] [--gib N] [--runs N]
+    bench/reliability_bench.py [--build DIR] [--dir DIR] [--gib N] [--runs N] [--marks-mib N]
+                               [--before DIR] [--parts memory,sync,marks]
 
 Needs the build's keltra and RP.COM (cmake --build build), and strace for the sync times.
 
@@ -15,6 +16,10 @@ What is measured, each case in a fresh temporary directory (under --dir):
   sync cost       the time keltra's fdatasync and fsync calls take in a run of 999 entries
                   with the bundled RP.COM (strace -T), against the run's own time without
                   strace: a few syncs a run, not one an entry.
+  trailing marks  a run of 999 entries into a list file that ends in N MiB of end-of-file
+                  marks (bytes 26), against one into an empty list: the place to append is
+                  looked for once a run, so the marks cost once, not once an entry. With
+                  --before, another build's keltra is timed the same way beside it.
 """
 
 import argparse
@@ -72,11 +77,14 @@ def peak_after_first_capture(build: Path, scratch: Path, capture: str) -> int:
     return peak
 
 
-def timed_run(build: Path, scratch: Path, argv_prefix=()):
-    """One run of 999 entries with the bundled RP.COM: seconds, and strace's log if traced."""
+def timed_run(build: Path, scratch: Path, argv_prefix=(), list_file=b"", keltra=None):
+    """One run of 999 entries with the bundled RP.COM into a list file that holds
+    `list_file` (of `keltra`, else the build's): seconds, and strace's log if traced."""
     directory = Path(tempfile.mkdtemp(dir=scratch))
+    if list_file:
+        (directory / "PWord.dbf").write_bytes(list_file)
     log = directory / "calls"
-    argv = list(argv_prefix) + [str(build / "keltra")]
+    argv = list(argv_prefix) + [str(keltra or build / "keltra")]
     if argv_prefix:
         argv[1:1] = ["-o", str(log)]
     start = time.perf_counter()
@@ -91,23 +99,48 @@ def timed_run(build: Path, scratch: Path, argv_prefix=()):
 SYNC_CALL = re.compile(r"^\d+\s+(fdatasync|fsync)\(.*<([0-9.]+)>$", re.MULTILINE)
 
 
+def trailing_marks(args, build: Path, scratch: Path):
+    marks = b"\x1a" * (args.marks_mib << 20)
+    builds = [("this build", build)]
+    if args.before:
+        builds.append(("--before", args.before.resolve()))
+    print(f"trailing marks: a run of 999 entries, median of {args.runs} runs")
+    for label, keltra_build in builds:
+        keltra = keltra_build / "keltra"
+        empty = statistics.median(timed_run(build, scratch, keltra=keltra)[0]
+                                  for _ in range(args.runs))
+        marked = statistics.median(timed_run(build, scratch, list_file=marks, keltra=keltra)[0]
+                                   for _ in range(args.runs))
+        print(f"  {label:<12} empty list {empty:6.3f} s   {args.marks_mib} MiB of marks "
+              f"{marked:6.3f} s")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, default=ROOT / "build")
     parser.add_argument("--dir", type=Path, default=Path(tempfile.gettempdir()))
     parser.add_argument("--gib", type=int, default=1)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--marks-mib", type=int, default=10)
+    parser.add_argument("--before", type=Path, help="another build to time beside this one")
+    parser.add_argument("--parts", default="memory,sync,marks")
     args = parser.parse_args()
+    parts = args.parts.split(",")
     build = args.build.resolve()
     scratch = Path(tempfile.mkdtemp(prefix="keltra-reliability-", dir=args.dir))
     try:
-        print(f"capture memory: keltra's peak resident memory after reading the capture back")
-        for name, command in CAPTURES.items():
+        if "memory" in parts:
+            print(f"capture memory: keltra's peak resident memory after reading the capture back")
+        for name, command in CAPTURES.items() if "memory" in parts else ():
             capture = command.format(size=args.gib * GIB, rp=build / "RP.COM")
             peak = peak_after_first_capture(build, scratch, capture)
             label = name.format(n=args.gib)
             print(f"  {label:<28} {peak:6d} KiB   {peak / 4096:.2f} of the 4 MiB goal")
 
+        if "marks" in parts:
+            trailing_marks(args, build, scratch)
+        if "sync" not in parts:
+            return 0
         if shutil.which("strace") is None:
             print("sync cost: strace is not installed here")
             return 0

@@ -69,3 +69,26 @@ def test_a_line_feed_ends_a_line_of_the_capture_file(workdir, tmp_path, output, 
     assert run.status == 0, run.stderr
     assert run.list_file == record(1, password)
     assert run.lines.count("Creating New Password:") == items
+
+
+# What generators of non-ASCII words write, and what the password field holds: 8 bytes, never
+# a broken character; bytes that are not UTF-8 as they are.
+NON_ASCII_CASES = [
+    ("Abcdefg\N{LATIN SMALL LETTER O WITH DIAERESIS}\n".encode(), b"Abcdefg "),
+    ("emintim\N{LATIN SMALL LETTER A WITH DIAERESIS}\n".encode(), b"emintim "),
+    ("Abcdef\N{EURO SIGN}\n".encode(), b"Abcdef  "),
+    ("Abcde\N{KEY}\n".encode(), b"Abcde   "),
+    ("Abcd\N{KEY}x\n".encode(), "Abcd\N{KEY}".encode()),
+    (b"Abcdefg\xc3\n", b"Abcdefg\xc3"),  # not UTF-8: kept as it is
+    (b"Abcdefg\xe9\n", b"Abcdefg\xe9"),
+]
+
+
+@pytest.mark.parametrize("output, field", NON_ASCII_CASES)
+def test_the_password_field_never_ends_inside_a_character(workdir, tmp_path, output, field):
+    run = run_keltra(workdir, b"1\n", printf_generator(tmp_path / "gen", output))
+    assert run.status == 0, run.stderr
+    assert run.list_file == b'" 1 ","' + field + b'"\r\n'
+    assert len(run.list_file) == 18
+    shown = run.stdout.split(b"\r\n")
+    assert b" 1 : " + field in shown and b"Writing  1 :" + field in shown, "as the field holds it"

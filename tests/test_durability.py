@@ -7,6 +7,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -92,3 +93,101 @@ def test_the_records_are_on_the_disk_before_a_failure_is_said(workdir, tmp_path)
     assert err == b"keltra: Input past end of file\n"
     calls = keltras_calls(log)
     assert first_call(calls, "fdatasync") < first_call(calls, "write", "keltra: Input past")
+
+
+# A sync the system answers with an error, injected into keltra's own call, and what keltra
+# must then say. Only EINVAL (a file that cannot be synced by its nature) is let through.
+SYNC_ERRORS = {
+    "fdatasync EROFS": ("fdatasync", "EROFS", b"Permission denied: PWord.dbf: Read-only file system"),
+    "fdatasync EIO": ("fdatasync", "EIO", b"Device I/O error: PWord.dbf: Input/output error"),
+    "fdatasync ENOSPC": ("fdatasync", "ENOSPC", b"Disk full: PWord.dbf: No space left on device"),
+    "directory fsync EROFS": ("fsync", "EROFS", b"Permission denied: PWord.dbf: Read-only file system"),
+    "directory fsync EIO": ("fsync", "EIO", b"Device I/O error: PWord.dbf: Input/output error"),
+    "fdatasync EINVAL": ("fdatasync", "EINVAL", None),
+    "directory fsync EINVAL": ("fsync", "EINVAL", None),
+}
+
+
+@pytest.mark.parametrize("case", SYNC_ERRORS)
+def test_a_failed_sync_is_a_failure_never_created(workdir, tmp_path, case):
+    call, error, said = SYNC_ERRORS[case]
+    environment = {"PATH": f"{counting_generator(tmp_path)}:/usr/bin:/bin",
+                   "ASAN_OPTIONS": "detect_leaks=0"}
+    completed = subprocess.run(
+        ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync,fsync", "-e",
+         f"inject={call}:error={error}", str(KELTRA)],
+        input=b"3\n", capture_output=True, cwd=workdir, env=environment, timeout=120)
+    if said is None:
+        assert completed.returncode == 0, completed.stderr
+        assert b"PWord.dbf Created." in completed.stdout
+        return
+    assert completed.returncode == 1
+    assert completed.stderr == b"keltra: " + said + b"\n"
+    assert b"Created." not in completed.stdout
+
+
+@pytest.fixture
+def ext4_that_fails():
+    """An ext4 file system on a loop device, mounted to become read-only on an error, and the
+    file that makes it meet one; or a skip that says why there is none."""
+    if os.geteuid() != 0:
+        pytest.skip("needs root to mount a file system")
+    for tool in ("losetup", "mkfs.ext4", "mount", "umount"):
+        if shutil.which(tool) is None:
+            pytest.skip(f"needs {tool}")
+    scratch = Path(tempfile.mkdtemp(prefix="keltra-ext4-"))
+    image = scratch / "image"
+    with image.open("wb") as made:
+        made.truncate(16 << 20)
+    subprocess.run(["mkfs.ext4", "-q", "-F", str(image)], check=True, capture_output=True)
+    attached = subprocess.run(["losetup", "--find", "--show", str(image)], capture_output=True,
+                              text=True)
+    if attached.returncode != 0:
+        shutil.rmtree(scratch)
+        pytest.skip("no loop device here: " + attached.stderr.strip())
+    device = attached.stdout.strip()
+    mount_point = scratch / "mnt"
+    mount_point.mkdir()
+    mounted = subprocess.run(["mount", "-t", "ext4", "-o", "errors=remount-ro", device,
+                              str(mount_point)], capture_output=True, text=True)
+    try:
+        if mounted.returncode != 0:
+            pytest.skip("cannot mount ext4 here: " + mounted.stderr.strip())
+        trigger = Path("/sys/fs/ext4") / Path(device).name / "trigger_fs_error"
+        if not trigger.exists():
+            pytest.skip(f"this kernel has no {trigger}")
+        yield mount_point, trigger
+    finally:
+        if mounted.returncode == 0:
+            subprocess.run(["umount", str(mount_point)], check=False)
+        subprocess.run(["losetup", "--detach", device], check=False)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def test_a_file_system_that_fails_before_the_sync_is_a_failure(tmp_path, ext4_that_fails):
+    # keltra's first sync waits 5 s before it starts (strace holds it); meanwhile, once all 20
+    # records are written, the file system meets an error and becomes read-only.
+    mount_point, trigger = ext4_that_fails
+    work = mount_point / "work"
+    work.mkdir()
+    environment = {"PATH": f"{counting_generator(tmp_path)}:/usr/bin:/bin",
+                   "ASAN_OPTIONS": "detect_leaks=0"}
+    process = subprocess.Popen(
+        ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync,fsync", "-e",
+         "inject=fdatasync:delay_enter=5000000:when=1", str(KELTRA)],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
+        env=environment)
+    process.stdin.write(b"20\n")
+    process.stdin.close()
+    deadline = time.monotonic() + 60
+    list_file = work / "PWord.dbf"
+    while not (list_file.exists() and list_file.stat().st_size == 20 * 18):
+        assert process.poll() is None, process.stderr.read()
+        assert time.monotonic() < deadline, "keltra never wrote its 20 records"
+        time.sleep(0.005)
+    trigger.write_text("keltra test\n")
+    out = process.stdout.read()
+    err = process.stderr.read()
+    assert process.wait(timeout=60) == 1
+    assert err == b"keltra: Permission denied: PWord.dbf: Read-only file system\n"
+    assert b"Created." not in out

@@ -44,6 +44,35 @@ def test_disk_full_on_a_full_file_system(workdir, tmp_path, small_file_system):
     assert run.lines[-3:] == ["228: pw228   ", "Writing 228:pw228   ", ""]
 
 
+# A list of 4091 bytes: 4081 of data ending a line, then 10 end-of-file marks (bytes 26).
+LIST_ENDING_IN_MARKS = b"x" * 4079 + b"\r\n" + b"\x1a" * 10
+
+
+@pytest.mark.parametrize("full", ["file size limit", "full file system"])
+def test_a_failed_append_leaves_the_list_byte_for_byte_with_its_end_of_file_marks(
+        workdir, tmp_path, request, full):
+    if full == "file size limit":
+        list_file = workdir / "PWord.dbf"
+        limit = len(LIST_ENDING_IN_MARKS)
+
+        def preexec_fn():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        reason = b"File too large"
+    else:
+        # The list fills the one page the file system has room for.
+        small = request.getfixturevalue("small_file_system")
+        (small / "filler").write_bytes(b"x" * 12 * 1024)
+        list_file = small / "PWord.dbf"
+        os.symlink(list_file, workdir / "PWord.dbf")
+        preexec_fn = None
+        reason = b"No space left on device"
+    list_file.write_bytes(LIST_ENDING_IN_MARKS)
+    run = run_keltra(workdir, b"2\n", counting_generator(tmp_path), preexec_fn=preexec_fn)
+    assert run.status == 1
+    assert run.stderr == b"keltra: Disk full: PWord.dbf: " + reason + b"\n"
+    assert list_file.read_bytes() == LIST_ENDING_IN_MARKS
+
+
 @pytest.fixture
 def shared_dir():
     """A directory an unprivileged user can reach, holding copies of the programs."""
@@ -95,7 +124,10 @@ def test_the_current_directory_removed_during_the_run(tmp_path):
         tmp_path, f'[ $n = 2 ] && cp PWord.dbf {saved} && rm -rf "$PWD"')
     run = run_keltra(workdir, b"3\n", generator)
     assert run.status == 1
-    assert run.stderr == b"keltra: File not found: PWTemp.txt: No such file or directory\n"
+    # The capture is read back from the file keltra holds open; the list file has nowhere
+    # to be made.
+    assert run.stderr == b"keltra: Path not found: PWord.dbf: No such file or directory\n"
+    assert run.lines[-2:] == [" 2 : pw2     ", ""]
     assert saved.read_bytes() == record(1, b"pw1")
 
 

@@ -155,3 +155,89 @@ def test_a_socket_as_the_list_file_is_refused(workdir, tmp_path):
     finally:
         listener.close()
     assert refused(run, b"PWord.dbf", b"is not a regular file")
+
+
+SWAPPER = """
+import os, sys
+work, owner = sys.argv[1], int(sys.argv[2])
+capture, plain, link = (os.path.join(work, name) for name in ("PWTemp.txt", "plain", "link"))
+while True:
+    try:
+        open(plain, "wb").close()
+        os.replace(plain, capture)
+        os.symlink("victim", link)
+        if owner >= 0:
+            os.lchown(link, owner, owner)
+        os.replace(link, capture)
+    except OSError:
+        pass
+"""
+
+
+@pytest.mark.parametrize("link_owner", ["the user", "another user"])
+def test_a_link_swapped_in_for_the_capture_file_is_never_written_through(workdir, tmp_path,
+                                                                         victim, link_owner):
+    # Another process swaps PWTemp.txt for a symbolic link to the victim and back, as fast as
+    # it can, while keltra runs 200 times: the generator's output goes only into the file
+    # keltra opened itself, never through the link.
+    if link_owner == "another user" and not ROOT:
+        pytest.skip("needs root to give a link to another user")
+    owner = NOBODY if link_owner == "another user" else -1
+    generator = counting_generator(tmp_path)
+    swapper = subprocess.Popen(["/usr/bin/python3", "-c", SWAPPER, str(workdir), str(owner)])
+    outcomes = {"recorded": 0, "refused": 0}
+    try:
+        for _ in range(200):
+            run = run_keltra(workdir, b"1\n", generator, timeout=30)
+            if run.status == 0:
+                outcomes["recorded"] += 1
+            else:
+                # A link, or a file that lost its name, where keltra opened PWTemp.txt.
+                assert run.stderr.startswith(b"keltra: Path/File access error: PWTemp.txt "), \
+                    run.stderr
+                outcomes["refused"] += 1
+            assert_untouched(victim)
+    finally:
+        swapper.kill()
+        swapper.wait()
+    assert outcomes["recorded"] > 0, outcomes
+    records = (workdir / "PWord.dbf").read_bytes()
+    assert len(records) == 18 * outcomes["recorded"]
+
+
+def in_a_sticky_shared_directory(workdir: Path) -> Path:
+    workdir.chmod(0o1777)
+    return workdir
+
+
+LIST_FILE_OWNER_CASES = {
+    "another user's, writable by everyone": (NOBODY, 0o666, b"belongs to another user"),
+    "another user's, writable by the owner alone": (NOBODY, 0o644, b"belongs to another user"),
+    "the user's own, writable by everyone": (None, 0o666, b"is writable by everyone"),
+    "the user's own, writable by the group": (None, 0o664, None),
+}
+
+
+@pytest.mark.parametrize("case", LIST_FILE_OWNER_CASES)
+def test_a_list_file_must_be_the_users_own_and_not_writable_by_everyone(workdir, tmp_path,
+                                                                         case):
+    owner, mode, why = LIST_FILE_OWNER_CASES[case]
+    if owner is not None and not ROOT:
+        pytest.skip("needs root to give a file to another user")
+    directory = in_a_sticky_shared_directory(workdir)
+    planted = record(1, b"theirs")
+    list_file = directory / "PWord.dbf"
+    list_file.write_bytes(planted)
+    list_file.chmod(mode)
+    if owner is not None:
+        os.chown(list_file, owner, owner)
+    run = run_keltra(directory, b"3\n", counting_generator(tmp_path))
+    if why is None:
+        assert run.status == 0, run.stderr
+        assert list_file.read_bytes() == planted + b"".join(
+            record(n, b"pw%d" % n) for n in (1, 2, 3))
+        return
+    assert refused(run, b"PWord.dbf", why)
+    assert run.lines[-2:] == [" 1 : pw1     ", ""], "refused before anything is written"
+    assert list_file.read_bytes() == planted
+    assert stat.S_IMODE(list_file.stat().st_mode) == mode

@@ -5,9 +5,12 @@ import collections
 import fcntl
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 
@@ -110,3 +113,95 @@ def test_a_run_goes_on_once_the_list_file_is_free(workdir, tmp_path):
     out, err = waiting.communicate(timeout=30)
     assert waiting.returncode == 0, err
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
+
+
+NOBODY = 65534
+REFUSED = b"keltra: Permission denied: another keltra is running in this directory\n"
+# Each run's generator writes a password of its own run's letter and keeps what it wrote.
+OWN_GENERATOR = """#!/bin/sh
+n=$(od -An -N3 -tu4 /dev/urandom | tr -d ' ')
+password=$(printf '%s%07d' "$RUN" $((n % 10000000)))
+echo "$password" >> "$LOGS/$RUN"
+sleep 0.01
+printf '%s\\r\\n' "$password"
+"""
+
+
+@pytest.fixture
+def unreadable_directory():
+    """A directory an unprivileged user may write and search but not read (mode 0300), with
+    the programs beside it, or a skip."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        pytest.skip("needs root and setpriv to run keltra as a user the directory shuts out")
+    top = Path(tempfile.mkdtemp(prefix="keltra-unreadable-"))
+    top.chmod(0o755)
+    (top / "bin").mkdir(mode=0o755)
+    shutil.copy2(KELTRA, top / "bin" / "keltra")
+    (top / "bin" / "RP.COM").write_text(OWN_GENERATOR)
+    (top / "bin" / "RP.COM").chmod(0o755)
+    (top / "logs").mkdir()
+    (top / "logs").chmod(0o777)
+    work = top / "work"
+    work.mkdir()
+    os.chown(work, NOBODY, NOBODY)
+    work.chmod(0o300)
+    yield top
+    shutil.rmtree(top)
+
+
+@pytest.mark.parametrize("runs", [2, 3, 10])
+def test_runs_in_a_directory_the_user_cannot_read_run_alone_or_not_at_all(unreadable_directory,
+                                                                          runs):
+    top = unreadable_directory
+    letters = "ABCDEFGHIJ"[:runs]
+    reply = top / "reply"
+    reply.write_bytes(b"20\n")
+    started = []
+    replies = []
+    for letter in letters:
+        replies.append(reply.open("rb"))
+        environment = {"PATH": f"{top / 'bin'}:/usr/bin:/bin", "RUN": letter,
+                       "LOGS": str(top / "logs"), "ASAN_OPTIONS": "detect_leaks=0"}
+        started.append(subprocess.Popen(
+            ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+             str(top / "bin" / "keltra")],
+            stdin=replies[-1], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            cwd=top / "work", env=environment))
+    recorded = collections.Counter()
+    ran = 0
+    for letter, keltra in zip(letters, started):
+        out, err = keltra.communicate(timeout=120)
+        assert keltra.returncode in (0, 1)
+        if keltra.returncode == 1:
+            assert (out, err) == (b"", REFUSED), "refused at once, showing nothing"
+            continue
+        ran += 1
+        assert err == b""
+        shown = [password.decode() for password in SHOWN.findall(out)]
+        written = (top / "logs" / letter).read_text().split()
+        assert shown == written, "every password shown is one its own generator wrote"
+        recorded.update(shown)
+    for opened in replies:
+        opened.close()
+    assert ran >= 1
+    list_file = (top / "work" / "PWord.dbf").read_bytes()
+    assert collections.Counter(password.decode() for _, password in RECORD.findall(list_file)) \
+        == recorded
+    assert len(list_file) == 18 * 20 * ran
+
+
+def test_a_directory_where_no_lock_can_be_had_is_refused_before_anything_is_shown(
+        unreadable_directory):
+    # Neither readable, so that the directory cannot be locked, nor writable, so that the
+    # capture file cannot be made to hold the lock in its place.
+    top = unreadable_directory
+    (top / "work").chmod(0o100)
+    completed = subprocess.run(
+        ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+         str(top / "bin" / "keltra")],
+        input=b"1\n", capture_output=True, cwd=top / "work", timeout=60,
+        env={"PATH": f"{top / 'bin'}:/usr/bin:/bin", "RUN": "A", "LOGS": str(top / "logs")})
+    assert completed.returncode == 1
+    assert completed.stderr == b"keltra: Path/File access error: PWTemp.txt: Permission denied\n"
+    assert completed.stdout == b"", "refused before the banner"
+    assert not (top / "logs" / "A").exists(), "the generator never ran"

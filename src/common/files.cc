@@ -30,11 +30,9 @@ void LockWaiting(FileTable& table, const OpenFile& file) {
   }
 }
 
-// Reads the open file back from its end, a chunk at a time, until the place for an append is
-// found.
-AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file) {
-  int64_t size = 0;
-  RaiseIfFailed(file.name, table.disk->Size(file.handle, &size));
+// Reads the open file, `size` bytes long, back from its end, a chunk at a time, until the
+// place for an append is found.
+AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file, int64_t size) {
   AppendPlace place;
   std::string block;
   for (int64_t end = size;;) {
@@ -44,6 +42,57 @@ AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file) {
     if (FindAppendPlace(block, start, &place)) return place;
     end = start;
     CheckForBreak();
+  }
+}
+
+// Finds where the append to the open, locked file goes: where this run's last append to it
+// ended while the file stays as that append left it, else by reading it back.
+void FindPlaceFor(FileTable& table, OpenFile& file) {
+  FileIdentity identity;
+  RaiseIfFailed(file.name, table.disk->Identify(file.handle, &identity));
+  file.end_at_open = identity.size;
+  const KnownAppendPlace& known = table.known_append_place;
+  if (known.name == file.name && known.identity == identity) {
+    // One byte tells that no one else appended meanwhile: the place still holds an
+    // end-of-file mark, or is the end of the file.
+    std::string at_place;
+    RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, known.offset, 1, &at_place));
+    if (at_place.empty() || at_place[0] == '\x1a') {
+      file.write_offset = known.offset;
+      file.line_end_first = known.line_end_first;
+      return;
+    }
+  }
+  table.known_append_place = KnownAppendPlace{};
+  AppendPlace place = PlaceToAppend(table, file, identity.size);
+  file.write_offset = place.offset;
+  file.line_end_first = place.line_end_first;
+}
+
+// Keeps where the next append to `file` goes, now that `written` went to it at its place.
+void RememberAppendPlace(FileTable& table, const OpenFile& file, std::string_view written) {
+  table.known_append_place = KnownAppendPlace{};
+  size_t last = written.find_last_not_of('\x1a');
+  FileIdentity identity;
+  if (last == std::string_view::npos || table.disk->Identify(file.handle, &identity).failure != 0) {
+    return;
+  }
+  table.known_append_place =
+      KnownAppendPlace{file.name, identity, file.write_offset + static_cast<int64_t>(last) + 1,
+                       written[last] != '\n'};
+}
+
+// Puts a file whose write of `written` failed back as it was when it was opened: its size,
+// and the end-of-file marks that lay from the place of the write to its end. Nothing can be
+// done when that fails too; the failure of the write is the one told.
+void PutBack(FileTable& table, const OpenFile& file, std::string_view written) {
+  table.known_append_place = KnownAppendPlace{};
+  table.disk->Truncate(file.handle, std::max(file.end_at_open, file.write_offset));
+  int64_t marks =
+      std::min(file.end_at_open - file.write_offset, static_cast<int64_t>(written.size()));
+  if (marks > 0) {
+    table.disk->WriteAt(file.handle, file.write_offset,
+                        std::string(static_cast<size_t>(marks), '\x1a'));
   }
 }
 
@@ -70,9 +119,7 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
   try {
     if (mode == FileMode::kAppend) {
       LockWaiting(table, opened);
-      AppendPlace place = PlaceToAppend(table, opened);
-      opened.write_offset = place.offset;
-      opened.line_end_first = place.line_end_first;
+      FindPlaceFor(table, opened);
     }
   } catch (...) {
     table.disk->Close(handle);
@@ -86,6 +133,23 @@ void WriteToFile(FileTable& table, int number, std::string_view bytes) {
   OpenFile& file = FileNumbered(table, number);
   if (!file.open || file.mode == FileMode::kInput) RaiseFailure(kIllegalFunctionCall);
   file.pending_output.append(bytes);
+}
+
+int HandleOfFile(const FileTable& table, int number) {
+  if (number < 1 || number > kHighestFileNumber) RaiseFailure(kIllegalFunctionCall);
+  const OpenFile& file = table.files[static_cast<size_t>(number)];
+  if (!file.open || file.mode != FileMode::kOutput) RaiseFailure(kIllegalFunctionCall);
+  return file.handle;
+}
+
+void ReadFromStart(FileTable& table, int number) {
+  CheckForBreak();
+  OpenFile& file = FileNumbered(table, number);
+  if (!file.open || file.mode != FileMode::kOutput || !file.pending_output.empty()) {
+    RaiseFailure(kIllegalFunctionCall);
+  }
+  file.mode = FileMode::kInput;
+  file.read_offset = 0;
 }
 
 void ReadFromFile(FileTable& table, int number, std::string* bytes) {
@@ -103,10 +167,9 @@ void PutWrittenFilesOnDisk(FileTable& table) {
   RaiseIfFailed(name, table.disk->SyncWritten());
 }
 
-void KeepOtherRunsOutOfTheDirectory(FileTable& table) {
+void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file) {
   bool held = false;
-  DiskAnswer answer = table.disk->HoldCurrentDirectory(&held);
-  if (answer.failure != 0) RaiseFailure(answer.failure, "the current directory: " + answer.reason);
+  RaiseIfFailed(held_file, table.disk->HoldCurrentDirectory(held_file, &held));
   if (!held) RaiseFailure(kPermissionDenied, "another keltra is running in this directory");
 }
 
@@ -121,7 +184,11 @@ void CloseAllFiles(FileTable& table) {
       table.written_since_sync = file.name;
       if (file.line_end_first) file.pending_output.insert(0, "\r\n");
       answer = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
-      if (answer.failure != 0) table.disk->Truncate(file.handle, file.write_offset);
+      if (answer.failure != 0) {
+        PutBack(table, file, file.pending_output);
+      } else if (file.mode == FileMode::kAppend) {
+        RememberAppendPlace(table, file, file.pending_output);
+      }
     }
     DiskAnswer closed = table.disk->Close(file.handle);
     if (answer.failure == 0) answer = std::move(closed);

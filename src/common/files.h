@@ -21,6 +21,16 @@ struct OpenFile {
   bool line_end_first = false;  // the output follows a last line without its line end
   std::string pending_output;
   int64_t read_offset = 0;  // where the next read of a file open for input begins
+  int64_t end_at_open = 0;  // the size of a file open for append when it was opened
+};
+
+// The place to append to a file, as this run's last write to it left it: good for as long
+// as the file stays as that write left it.
+struct KnownAppendPlace {
+  std::string name;  // empty when no place is known
+  FileIdentity identity;
+  int64_t offset = 0;
+  bool line_end_first = false;
 };
 
 // The files open under their file numbers, 1 to 255.
@@ -28,6 +38,7 @@ struct FileTable {
   Disk* disk = nullptr;
   std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
   std::string written_since_sync;  // the name of a file written since its data went to disk
+  KnownAppendPlace known_append_place;
 };
 
 // Opening, reading, writing and closing look at the break request first. A failure they raise names
@@ -38,12 +49,21 @@ int FreeFileNumber(const FileTable& table);
 
 // Opens the file `name` as file `number`. A file opened for appending is locked first, so that
 // no other run appends meanwhile (the wait for the lock looks at the break request), and the
-// append starts at the end of the file's data (see FindAppendPlace). Raises the failure the
-// fault maps to.
+// append starts at the end of the file's data (see FindAppendPlace). That place is looked for
+// once: while the file stays as this run's last append left it (the same file, size and time
+// of change), the next append goes on where the last one ended. Raises the failure the fault
+// maps to.
 void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int number);
 
 // Adds `bytes` to what file `number` (open for output or append) will write.
 void WriteToFile(FileTable& table, int number, std::string_view bytes);
+
+// The Disk handle of file `number`, open for output, for a program run with it as its output.
+int HandleOfFile(const FileTable& table, int number);
+
+// Turns file `number`, open for output, into a file open for input, read from its start: what
+// was written into it is read back from the very file that was opened.
+void ReadFromStart(FileTable& table, int number);
 
 // How many bytes one read takes from a file at most.
 inline constexpr size_t kReadChunk = 64 * 1024;
@@ -58,13 +78,15 @@ void ReadFromFile(FileTable& table, int number, std::string* bytes);
 void PutWrittenFilesOnDisk(FileTable& table);
 
 // Keeps every other run of the program out of the current directory for the rest of this
-// one, so that no two runs share a capture file; raises "Permission denied" when another run
-// is there already.
-void KeepOtherRunsOutOfTheDirectory(FileTable& table);
+// one, so that no two runs share a capture file; where the directory cannot be locked, by the
+// lock of the file `held_file` (the capture file). Raises "Permission denied" when another run
+// is there already, and the failure that kept the lock from being taken when none can be.
+void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file);
 
 // Writes out what is still held and closes every open file. Every file is closed even when
-// one fails; the first failure is raised afterwards. A file whose write failed is cut back to
-// where the write began, so that no part of a record is left behind.
+// one fails; the first failure is raised afterwards. A file whose append failed is put back as
+// it was before it: cut back to its size, and the end-of-file marks the write went over
+// written again, so that no part of a record is left behind and no byte of the file is lost.
 void CloseAllFiles(FileTable& table);
 
 // Where an append goes in a file, and what comes before it.

@@ -185,13 +185,78 @@ TEST_F(FilesTest, CloseAllClosesEveryFileBeforeRaisingTheFirstFailure) {
 }
 
 TEST_F(FilesTest, AWriteThatFailsPartWayLeavesNoPartOfIt) {
-  disk.files[".\\PWord.dbf"] = "kept\r\n\x1a\x1a";
+  disk.files[".\\PWord.dbf"] = "kept\r\n";
   OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
   WriteToFile(table, 1, "\" 2 \",\"abcdefgh\"\r\n");
   disk.fail_write = kDiskFull;
   disk.bytes_before_failure = 5;
   EXPECT_EQ(FailureRaisedBy([&] { CloseAllFiles(table); }), kDiskFull);
   EXPECT_EQ(disk.files[".\\PWord.dbf"], "kept\r\n");
+}
+
+TEST_F(FilesTest, AnAppendThatFillsTheDiskLeavesTheFileByteForByteAsItWas) {
+  const std::string record = "\" 2 \",\"abcdefgh\"\r\n";
+  struct Case {
+    std::string before;
+    int64_t full_at;
+  } cases[] = {
+      {"kept\r\n", 10},
+      {"kept\r\n\x1a\x1a", 13},                    // fewer marks than the record is long
+      {"kept\r\n" + std::string(10, '\x1a'), 16},  // full exactly at the file's end
+      {"kept" + std::string(3, '\x1a'), 9},        // a line end went first
+      {std::string(4, '\x1a'), 4},                 // marks alone
+      {"kept\r\n\x1a" + std::string(4, 'x') + std::string(10, '\x1a'), 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.before));
+    disk.files[".\\PWord.dbf"] = c.before;
+    disk.full_at = c.full_at;
+    OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+    WriteToFile(table, 1, record);
+    EXPECT_EQ(FailureRaisedBy([&] { CloseAllFiles(table); }), kDiskFull);
+    EXPECT_EQ(disk.files[".\\PWord.dbf"], c.before);
+    disk.full_at = -1;
+    OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+    WriteToFile(table, 1, record);
+    CloseAllFiles(table);
+    EXPECT_EQ(disk.files[".\\PWord.dbf"].find(record) != std::string::npos, true)
+        << "the next append, with room, goes where the failed one would have";
+  }
+}
+
+TEST_F(FilesTest, ThePlaceToAppendIsLookedForOncePerRunWhileTheFileStaysAsItWasLeft) {
+  const std::string marks(3 * kReadChunk, '\x1a');
+  disk.files[".\\PWord.dbf"] = "old\r\n" + marks;
+  size_t reads = 0;
+  disk.on_read = [&] { ++reads; };
+  auto append = [&](const std::string& record) {
+    OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+    WriteToFile(table, 1, record);
+    CloseAllFiles(table);
+  };
+  append("one\r\n");
+  int reads_of_the_first = static_cast<int>(reads);
+  EXPECT_GE(reads_of_the_first, 4) << "the marks are read back once";
+  for (int i = 0; i < 10; ++i) append("two\r\n");
+  EXPECT_EQ(reads, static_cast<size_t>(reads_of_the_first + 10)) << "one read an append";
+  std::string expected = "old\r\none\r\n";
+  for (int i = 0; i < 10; ++i) expected += "two\r\n";
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], expected + marks.substr(expected.size() - 5));
+
+  // Another writer appends in place of the marks, leaving the size and (on a coarse clock)
+  // the time of change as they were: the place is looked for again.
+  std::string& file = disk.files[".\\PWord.dbf"];
+  file.replace(expected.size(), 7, "other\r\n");
+  append("three\r\n");
+  EXPECT_EQ(file.substr(0, expected.size() + 14), expected + "other\r\nthree\r\n");
+  // Another writer that makes the file longer or shorter is seen by its size.
+  file.resize(expected.size() + 14);
+  file += "four\r\n";
+  append("five\r\n");
+  EXPECT_EQ(file, expected + "other\r\nthree\r\nfour\r\nfive\r\n");
+  file.resize(expected.size());
+  append("six\r\n");
+  EXPECT_EQ(file, expected + "six\r\n");
 }
 
 TEST_F(FilesTest, AFailingCloseIsReportedWithTheFileAndTheReason) {
@@ -204,6 +269,24 @@ TEST_F(FilesTest, AFailingCloseIsReportedWithTheFileAndTheReason) {
   } catch (const RunTimeFailure& failure) {
     EXPECT_EQ(failure.number, kDeviceIoError);
     EXPECT_EQ(failure.detail, "PWord.dbf: Input/output error");
+  }
+}
+
+TEST_F(FilesTest, NoLockForTheRunIsAFailureThatNamesTheFileHeldInstead) {
+  EXPECT_EQ(FailureRaisedBy([&] { KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt"); }), 0);
+  EXPECT_EQ(disk.held_file, ".\\PWTemp.txt");
+  disk.directory_held_by_another = true;
+  EXPECT_EQ(FailureRaisedBy([&] { KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt"); }),
+            kPermissionDenied);
+  disk.directory_held_by_another = false;
+  disk.fail_hold = kPathFileAccessError;
+  disk.fail_reason = "Permission denied";
+  try {
+    KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt");
+    ADD_FAILURE() << "no failure raised";
+  } catch (const RunTimeFailure& failure) {
+    EXPECT_EQ(failure.number, kPathFileAccessError);
+    EXPECT_EQ(failure.detail, "PWTemp.txt: Permission denied");
   }
 }
 

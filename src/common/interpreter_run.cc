@@ -7,11 +7,13 @@
 
 namespace keltra {
 
-void RunThroughInterpreter(Program& program, std::string_view command_line) {
+void RunThroughInterpreter(Program& program, std::string_view command_line,
+                           int output_file_number) {
   CheckForBreak();
+  int output_handle = HandleOfFile(program.files, output_file_number);
   LendScreen(program.screen);
   std::string why_not_started;
-  int failure = program.interpreter->Run(command_line, &why_not_started);
+  int failure = program.interpreter->Run(command_line, output_handle, &why_not_started);
   TakeScreenBack(program.screen);
   if (failure != 0) RaiseFailure(failure, why_not_started);
   CheckForBreak();

@@ -6,9 +6,10 @@
 
 namespace keltra {
 
-// Runs `command_line` through the command interpreter with the screen lent to it, and goes
-// on where the interpreter left the cursor. Looks at the break request before and after;
-// raises the failure when the interpreter cannot be started.
-void RunThroughInterpreter(Program& program, std::string_view command_line);
+// Runs `command_line` through the command interpreter with the screen lent to it, its standard
+// output file `output_file_number` (open for output), and goes on where the interpreter left
+// the cursor. Looks at the break request before and after; raises the failure when the
+// interpreter cannot be started.
+void RunThroughInterpreter(Program& program, std::string_view command_line, int output_file_number);
 
 }  // namespace keltra

@@ -33,6 +33,7 @@ struct FakeDisk : Disk {
   int fail_open = 0;
   int fail_write = 0;
   size_t bytes_before_failure = 0;  // with fail_write: how many bytes still go through
+  int64_t full_at = -1;             // when set, no file grows beyond this size: the disk is full
   int fail_close = 0;
   std::string fail_reason = "Fake fault";
   std::function<void()> on_read;          // called at every read
@@ -69,8 +70,15 @@ struct FakeDisk : Disk {
     *bytes = file.substr(at, most);
     return {};
   }
-  DiskAnswer Size(int handle, int64_t* size) override {
-    *size = static_cast<int64_t>(files[open_files.at(handle)].size());
+  // A file's identity: a number for its name, its size, and how often it was written.
+  std::map<std::string, int64_t> changes;
+  std::map<std::string, uint64_t> file_ids;
+  DiskAnswer Identify(int handle, FileIdentity* identity) override {
+    const std::string& name = open_files.at(handle);
+    identity->device = 1;
+    identity->file = file_ids.emplace(name, file_ids.size() + 1).first->second;
+    identity->size = static_cast<int64_t>(files[name].size());
+    identity->changed = changes[name];
     return {};
   }
   DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) override {
@@ -81,13 +89,19 @@ struct FakeDisk : Disk {
       if (through < bytes.size()) failure = fail_write;
       bytes = bytes.substr(0, through);
     }
+    ++changes[open_files.at(handle)];
     std::string& file = files[open_files.at(handle)];
+    if (full_at >= 0 && offset + static_cast<int64_t>(bytes.size()) > full_at) {
+      bytes = bytes.substr(0, static_cast<size_t>(std::max<int64_t>(0, full_at - offset)));
+      failure = kDiskFull;
+    }
     size_t at = static_cast<size_t>(offset);
     if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
     file.replace(at, bytes.size(), bytes);
     return Failed(failure);
   }
   DiskAnswer Truncate(int handle, int64_t size) override {
+    ++changes[open_files.at(handle)];
     files[open_files.at(handle)].resize(static_cast<size_t>(size));
     return {};
   }
@@ -111,9 +125,12 @@ struct FakeDisk : Disk {
     if (on_sync) on_sync();
     return Failed(fail_sync);
   }
-  DiskAnswer HoldCurrentDirectory(bool* held) override {
-    *held = !directory_held_by_another;
-    return {};
+  std::string held_file;  // the file named to hold in place of the directory
+  int fail_hold = 0;
+  DiskAnswer HoldCurrentDirectory(std::string_view held, bool* is_held) override {
+    held_file = held;
+    *is_held = !directory_held_by_another;
+    return Failed(fail_hold);
   }
 };
 
@@ -178,9 +195,11 @@ struct FakeKeyboard : Keyboard {
 struct FakeInterpreter : CommandInterpreter {
   std::function<int(std::string_view)> run;
   std::vector<std::string> command_lines;
+  std::vector<int> output_handles;
   std::string why_not_started = "cannot run 'fake': Fake fault";
-  int Run(std::string_view command_line, std::string* why) override {
+  int Run(std::string_view command_line, int output_handle, std::string* why) override {
     command_lines.emplace_back(command_line);
+    output_handles.push_back(output_handle);
     int failure = run ? run(command_line) : 0;
     if (failure != 0) *why = why_not_started;
     return failure;

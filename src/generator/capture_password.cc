@@ -1,5 +1,6 @@
 #include "generator/capture_password.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/interpreter_run.h"
@@ -9,6 +10,35 @@
 #include "seams/failure.h"
 
 namespace keltra {
+namespace {
+
+constexpr size_t kPasswordWidth = sizeof(FixedField<8>::bytes);
+
+bool IsContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// How many bytes the UTF-8 character that `lead` begins takes.
+size_t LengthFrom(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+}  // namespace
+
+std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8) {
+  std::string_view field = kept.substr(0, std::min(kept.size(), kPasswordWidth));
+  if (!item_is_utf8 || field.empty()) return field;
+  // The last character that starts in the field: it fits, or the field ends before it.
+  size_t last = field.size() - 1;
+  while (last > 0 && IsContinuation(static_cast<unsigned char>(field[last]))) --last;
+  if (last + LengthFrom(static_cast<unsigned char>(field[last])) > field.size()) {
+    field = field.substr(0, last);
+  }
+  return field;
+}
 
 bool IsUsablePassword(const FixedField<8>& password_field) {
   bool all_blanks = true;
@@ -21,20 +51,20 @@ bool IsUsablePassword(const FixedField<8>& password_field) {
 }
 
 void CapturePassword(Program& program) {
-  const std::string capture_file = program.DirPrefix + "PWTemp.txt";
+  const std::string capture_file = program.DirPrefix + std::string(kCaptureFile);
 
   // The generator always starts from an empty capture file, so a run that writes nothing
-  // cannot leave a stale password behind.
+  // cannot leave a stale password behind. The file stays open while the generator writes into
+  // it and is read back through the same opening: whatever stands at its name meanwhile (a
+  // link put there by someone else) is never written or read.
   OpenFileAs(program.files, capture_file, FileMode::kOutput, 1);
-  CloseAllFiles(program.files);
   Pause(32000);
-  RunThroughInterpreter(program, kGeneratorCommand);
+  RunThroughInterpreter(program, kGeneratorCommand, 1);
   Pause(11000);
-  CloseAllFiles(program.files);
 
   // The capture file is read a chunk at a time, whatever its size; every item read and every
   // chunk looks at the break request first.
-  OpenFileAs(program.files, capture_file, FileMode::kInput, 1);
+  ReadFromStart(program.files, 1);
   CaptureReader reader;
   std::string chunk;
   std::string_view unread;
@@ -52,7 +82,7 @@ void CapturePassword(Program& program) {
       at_end_of_file = chunk.empty();
       continue;
     }
-    Assign(program.PasswordField, item);
+    Assign(program.PasswordField, PasswordFieldText(item, reader.item_is_utf8));
     item_read = true;
     WriteLine(program.screen, "Creating New Password:");
   }

@@ -7,15 +7,28 @@
 
 namespace keltra {
 
-// The command line that runs the generator with its output captured.
-inline constexpr std::string_view kGeneratorCommand = "RP.COM > PWTemp.txt";
+// The capture file's name in the current directory.
+inline constexpr std::string_view kCaptureFile = "PWTemp.txt";
+
+// The command line that runs the generator. Its output is captured by the program itself: the
+// interpreter's standard output is the capture file the program opened, never a file the
+// interpreter opens by name.
+inline constexpr std::string_view kGeneratorCommand = "RP.COM";
+
+// How much of an item the password field takes, given the item's start `kept` (its first 8
+// bytes, or all of it when shorter): those 8 bytes, except that when the item, all of it, is
+// well-formed UTF-8 (`item_is_utf8`) and they would end inside a character, the whole
+// characters that fit (the field fills up with blanks). An item that is not UTF-8 gives its
+// first 8 bytes as they are.
+std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8);
 
 // True when the password field can stand in a list record as it is: not all blanks, and
 // free of double quotes and control characters, which a record cannot hold unescaped.
 bool IsUsablePassword(const FixedField<8>& password_field);
 
 // Runs the generator with its output captured in "PWTemp.txt", then reads the capture file
-// item by item into the password field, writing "Creating New Password:" for every item.
+// back from the same open file item by item into the password field (see PasswordFieldText),
+// writing "Creating New Password:" for every item.
 // Raises "No usable password from RP.COM" when no usable password came. All files are closed
 // on return.
 void CapturePassword(Program& program);

@@ -55,7 +55,60 @@ TEST_F(CapturePasswordTest, TakesTheLastItemCutOrFilledToEight) {
     EXPECT_EQ(Messages(), c.messages) << testing::PrintToString(c.output);
   }
   EXPECT_EQ(capture_seen_by_generator, "") << "the generator starts from an empty capture file";
-  EXPECT_EQ(interpreter.command_lines.back(), "RP.COM > PWTemp.txt");
+  EXPECT_EQ(interpreter.command_lines.back(), "RP.COM");
+  EXPECT_TRUE(disk.open_files.empty());
+}
+
+TEST_F(CapturePasswordTest, EightBytesNeverABrokenCharacter) {
+  struct Case {
+    std::string item;
+    std::string field;
+  } cases[] = {
+      {"abcdefghij", "abcdefgh"},
+      {"abc", "abc     "},
+      {"Abcdefg\xC3\xB6", "Abcdefg "},                   // 2 bytes across the 8th
+      {"Abcdef\xC3\xB6x", "Abcdef\xC3\xB6"},             // 2 bytes ending on the 8th
+      {"Abcdef\xE2\x82\xAC", "Abcdef  "},                // 3 bytes, the 8th their second
+      {"Abcdefg\xE2\x82\xAC", "Abcdefg "},               // 3 bytes, the 8th their first
+      {"Abcde\xE2\x82\xACx", "Abcde\xE2\x82\xAC"},       // 3 bytes ending on the 8th
+      {"Abcde\xF0\x9F\x94\x91", "Abcde   "},             // 4 bytes, the 8th their third
+      {"Abcdef\xF0\x9F\x94\x91", "Abcdef  "},            // 4 bytes, the 8th their second
+      {"Abcd\xF0\x9F\x94\x91", "Abcd\xF0\x9F\x94\x91"},  // 4 bytes ending on the 8th
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA5\xC3\xA9", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA5"},
+      {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC  "},
+      {"\"Abcdefg\xC3\xB6\"", "Abcdefg "},                      // quoted
+      {"Abcdefg\xC3\xB6   ", "Abcdefg "},                       // trailing blanks
+      {"Abcdefg\xC3\xB6" + std::string(100, 'x'), "Abcdefg "},  // long
+      // Not UTF-8 as a whole: the first 8 bytes, as they are.
+      {"Abcdefg\xC3", "Abcdefg\xC3"},                  // a character cut short at the end
+      {"Abcdefg\xC3 ", "Abcdefg\xC3"},                 // ... by a blank
+      {"Abcdefg\xB6xyz", "Abcdefg\xB6"},               // a lone continuation byte
+      {"Abcdefg\xC3\xB6\xFF", "Abcdefg\xC3"},          // a byte no UTF-8 holds, later on
+      {"Abcdefg\xC3\xB6xyz\xE9", "Abcdefg\xC3"},       // Latin-1 further on
+      {"Abcdefg\xC0\x80", "Abcdefg\xC0"},              // an overlong form
+      {"Abcdefg\xE0\x80\x80", "Abcdefg\xE0"},          // an overlong form of 3 bytes
+      {"Abcdef\xED\xA0\x80", "Abcdef\xED\xA0"},        // a surrogate
+      {"Abcde\xF4\x90\x80\x80", "Abcde\xF4\x90\x80"},  // above U+10FFFF
+      {"\xE9t\xE9 abcdef", "\xE9t\xE9 abcd"},          // Latin-1
+  };
+  for (const Case& c : cases) {
+    generator_output = c.item + "\r\n";
+    CapturePassword(program);
+    EXPECT_EQ(Text(program.PasswordField), c.field) << testing::PrintToString(c.item);
+  }
+}
+
+TEST_F(CapturePasswordTest, TheGeneratorWritesIntoTheCaptureFileTheProgramOpened) {
+  int handle_seen = -1;
+  interpreter.run = [&](std::string_view) {
+    handle_seen = interpreter.output_handles.back();
+    EXPECT_EQ(disk.open_files.at(handle_seen), ".\\PWTemp.txt") << "open while it runs";
+    disk.files[".\\PWTemp.txt"] = "written\r\n";
+    return 0;
+  };
+  CapturePassword(program);
+  EXPECT_EQ(Text(program.PasswordField), "written ");
+  EXPECT_EQ(disk.locked_files.size(), 0u);
   EXPECT_TRUE(disk.open_files.empty());
 }
 

@@ -42,6 +42,7 @@ bool IsLineEnd(char byte) {
 void BeginItem(CaptureReader& reader, CaptureState state) {
   reader.state = state;
   reader.item.clear();
+  reader.utf8 = Utf8Check{};
   reader.leading = true;
   reader.more_after_kept = false;
 }
@@ -54,6 +55,7 @@ CaptureRead EndItem(CaptureReader& reader, CaptureState next, std::string* item)
   }
   *item = std::move(reader.item);
   reader.item.clear();
+  reader.item_is_utf8 = !reader.utf8.broken && reader.utf8.needed == 0;
   reader.state = next;
   reader.blanks_before_item = false;
   return CaptureRead::kItem;
@@ -107,6 +109,7 @@ void TakeUnquoted(CaptureReader& reader, std::string_view run) {
     if (run.empty()) return;
     reader.leading = false;
   }
+  CheckUtf8(reader.utf8, run);
   run = Keep(reader, run);
   if (!reader.more_after_kept && run.find_first_not_of(kNothingToAdd) != std::string_view::npos) {
     reader.more_after_kept = true;
@@ -116,10 +119,43 @@ void TakeUnquoted(CaptureReader& reader, std::string_view run) {
 // A run of a quoted item's content, up to (not including) its closing quote: everything,
 // separators included, but zero bytes; only the kept part is held.
 void TakeQuoted(CaptureReader& reader, std::string_view run) {
+  CheckUtf8(reader.utf8, run);
   Keep(reader, run);
 }
 
 }  // namespace
+
+void CheckUtf8(Utf8Check& check, std::string_view bytes) {
+  for (char byte : bytes) {
+    if (check.broken) return;
+    unsigned char code = static_cast<unsigned char>(byte);
+    if (code == 0) continue;
+    if (check.needed > 0) {
+      if (code < check.lowest || code > check.highest) {
+        check.broken = true;
+      } else {
+        --check.needed;
+        check.lowest = 0x80;
+        check.highest = 0xBF;
+      }
+    } else if (code >= 0x80) {
+      // The lead byte tells the length, and for some, a narrower range for the next byte.
+      if (code >= 0xC2 && code <= 0xDF) {
+        check.needed = 1;
+      } else if (code >= 0xE0 && code <= 0xEF) {
+        check.needed = 2;
+        if (code == 0xE0) check.lowest = 0xA0;   // overlong
+        if (code == 0xED) check.highest = 0x9F;  // surrogates
+      } else if (code >= 0xF0 && code <= 0xF4) {
+        check.needed = 3;
+        if (code == 0xF0) check.lowest = 0x90;   // overlong
+        if (code == 0xF4) check.highest = 0x8F;  // above U+10FFFF
+      } else {
+        check.broken = true;
+      }
+    }
+  }
+}
 
 CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool last,
                         std::string* item) {

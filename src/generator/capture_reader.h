@@ -24,6 +24,18 @@ enum class CaptureState {
   kEnded,         // the end of data has come
 };
 
+// Whether the bytes seen so far can be UTF-8: the start of well-formed text (no overlong
+// form, no surrogate, nothing above U+10FFFF), `needed` continuation bytes still to come.
+struct Utf8Check {
+  bool broken = false;
+  int needed = 0;
+  unsigned char lowest = 0x80;  // the range the next continuation byte must lie in
+  unsigned char highest = 0xBF;
+};
+
+// Takes `bytes` into the check; zero bytes, which never reach an item, are passed over.
+void CheckUtf8(Utf8Check& check, std::string_view bytes);
+
 // A reading of one capture file, begun by CaptureReader{}.
 struct CaptureReader {
   size_t kept_length = kKeptItemLength;  // how many characters of an item are kept
@@ -34,6 +46,8 @@ struct CaptureReader {
   bool more_after_kept = false;     // unquoted: more than blanks came after the kept part
   std::string item;                 // the item being read, its kept part
   bool past_end = false;            // the data ended after blanks only
+  Utf8Check utf8;                   // the item being read, all of it
+  bool item_is_utf8 = false;        // the last item read, all of it, is well-formed UTF-8
 };
 
 // What a step of the reading came to.

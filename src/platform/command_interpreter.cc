@@ -110,11 +110,11 @@ std::vector<std::string> ProgramCandidates(const std::string& program) {
 }
 
 // In the child, between fork and exec: the signals the run took get the system's own
-// handling back (those found ignored stay ignored), the mask is emptied, and the first
-// candidate that can be run replaces the child. When none can, the reason goes to
-// `report_fd` and the child ends. Only async-signal-safe calls are made here.
+// handling back (those found ignored stay ignored), the mask is emptied, standard output
+// becomes `output_fd`, and the first candidate that can be run replaces the child. When none
+// can, the reason goes to `report_fd` and the child ends. Only async-signal-safe calls are made here.
 [[noreturn]] void StartInChild(const std::vector<const char*>& candidates, char** argv, char** envp,
-                               const sigset_t& defaults, int report_fd) {
+                               const sigset_t& defaults, int output_fd, int report_fd) {
   struct sigaction system_handling = {};
   system_handling.sa_handler = SIG_DFL;
   sigemptyset(&system_handling.sa_mask);
@@ -126,6 +126,14 @@ std::vector<std::string> ProgramCandidates(const std::string& program) {
   sigset_t empty_mask;
   sigemptyset(&empty_mask);
   sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+  // The interpreter's standard output is the file the program opened, so that it never opens
+  // the capture file by name itself.
+  if (dup2(output_fd, STDOUT_FILENO) < 0) {
+    int error = errno;
+    ssize_t put = write(report_fd, &error, sizeof error);
+    (void)put;
+    _exit(127);
+  }
   // As a search of PATH does: a file that is missing is passed over, one that may not be run
   // is remembered, any other error is the answer.
   int error = ENOENT;
@@ -221,7 +229,7 @@ struct SpawnedInterpreter : CommandInterpreter {
   std::string program_directory = ProgramDirectory();
   bool reaper = false;
 
-  int Run(std::string_view command_line, std::string* why_not_started) override {
+  int Run(std::string_view command_line, int output_handle, std::string* why_not_started) override {
     if (!reaper) {
       BecomeReaperOfDescendants();
       reaper = true;
@@ -257,7 +265,9 @@ struct SpawnedInterpreter : CommandInterpreter {
     sigfillset(&all_signals);
     sigprocmask(SIG_SETMASK, &all_signals, &mask);
     pid_t child = fork();
-    if (child == 0) StartInChild(candidate_names, argv, envp.data(), defaults, report[1]);
+    if (child == 0) {
+      StartInChild(candidate_names, argv, envp.data(), defaults, output_handle, report[1]);
+    }
     int fork_error = errno;
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     close(report[1]);

@@ -36,12 +36,11 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // Puts the file's data on the disk (with `data_only`, not the times it was changed at);
-// returns 0 or the errno. What no file system keeps (a file that cannot be synced) has
-// nothing to put there.
+// returns 0 or the errno, as SyncError tells it.
 int ToDisk(int fd, bool data_only) {
   while ((data_only ? fdatasync(fd) : fsync(fd)) != 0) {
     if (errno == EINTR) continue;
-    return errno == EINVAL || errno == EROFS ? 0 : errno;
+    return SyncError(errno);
   }
   return 0;
 }
@@ -60,7 +59,7 @@ struct PosixDisk : Disk {
         opened = OpenScratchFile(path, O_RDONLY, false);
         break;
       case FileMode::kOutput:
-        opened = OpenScratchFile(path, O_WRONLY, true);
+        opened = OpenScratchFile(path, O_RDWR, true);
         // Emptied only now that it is known to be a file of this user's.
         if (int error = opened.fd < 0 ? 0 : CutTo(opened.fd, 0); error != 0) {
           close(opened.fd);
@@ -95,10 +94,12 @@ struct PosixDisk : Disk {
     return {};
   }
 
-  DiskAnswer Size(int handle, int64_t* size) override {
+  DiskAnswer Identify(int handle, FileIdentity* identity) override {
     struct stat info;
     if (fstat(handle, &info) != 0) return AnswerForError(errno, FileStep::kRead);
-    *size = info.st_size;
+    *identity =
+        FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                     info.st_size, info.st_ctim.tv_sec * 1'000'000'000 + info.st_ctim.tv_nsec};
     return {};
   }
 
@@ -145,24 +146,43 @@ struct PosixDisk : Disk {
   DiskAnswer TryLock(int handle, bool* locked) override {
     int error = 0;
     LockAnswer answer = platform::TryLock(handle, &error);
-    *locked = answer == LockAnswer::kTaken;
+    // On a file system that keeps no locks, the list file is used without one.
+    *locked = answer == LockAnswer::kTaken || answer == LockAnswer::kNotKept;
     return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForWriting)
                                          : DiskAnswer{};
   }
 
   void WaitAMoment() override { platform::WaitAMoment(); }
 
-  DiskAnswer HoldCurrentDirectory(bool* held) override {
+  DiskAnswer HoldCurrentDirectory(std::string_view held_file, bool* held) override {
     *held = true;
     if (directory_held >= 0) return {};
     int error = 0;
     LockAnswer answer = LockDirectory(".", &directory_held, &error);
     *held = answer != LockAnswer::kHeldByAnother;
-    return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForInput)
+    if (answer == LockAnswer::kTaken || answer == LockAnswer::kHeldByAnother) return {};
+    // The directory cannot be locked (one the user may not read, or on a file system that
+    // keeps no locks for directories): the file is, opened as the capture file is, never
+    // through a link, a file of the user's own, and kept open for the whole run.
+    OpenedFile opened = OpenScratchFile(NativeFileName(held_file), O_RDWR, true);
+    if (opened.fd < 0) return opened.answer;
+    answer = platform::TryLock(opened.fd, &error);
+    *held = answer != LockAnswer::kHeldByAnother;
+    if (answer == LockAnswer::kTaken) {
+      directory_held = opened.fd;
+      return {};
+    }
+    close(opened.fd);
+    if (answer == LockAnswer::kNotKept) {
+      return DiskAnswer{kPermissionDenied, "cannot be locked: the file system keeps no locks",
+                        true};
+    }
+    return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForWriting)
                                          : DiskAnswer{};
   }
 
-  // The current directory, open for as long as the program runs, holding its lock.
+  // The current directory, or the file locked in its place, open for as long as the program
+  // runs, holding its lock.
   int directory_held = -1;
 
   // A written file that was closed: its descriptor stays open, its lock given up, until its
@@ -243,6 +263,13 @@ int FailureForError(int error, FileStep step) {
     default:
       return kDeviceIoError;
   }
+}
+
+// EINVAL is the answer for a file system with no sync of its own, or a directory on one
+// that does not sync directories. EROFS is not let through: a file system that became
+// read-only on an error of its own after the write has not kept it.
+int SyncError(int error) {
+  return error == EINVAL ? 0 : error;
 }
 
 DiskAnswer AnswerForError(int error, FileStep step) {

@@ -23,6 +23,11 @@ int FailureForError(int error, FileStep step);
 // text for it as the reason.
 DiskAnswer AnswerForError(int error, FileStep step);
 
+// The error a sync (fdatasync, fsync) that answered `error` is to be told as, or 0 when the
+// system says the call does not apply to the file (EINVAL: a file that by its nature cannot
+// be synced). Every other error, EROFS included, means the data may not be on the disk.
+int SyncError(int error);
+
 // A program file name as this system spells it: the backslash separates directories.
 std::string NativeFileName(std::string_view name);
 

@@ -16,6 +16,15 @@
 namespace keltra::platform {
 namespace {
 
+TEST(SyncErrorTest, OnlyAFileThatCannotBeSyncedByItsNatureIsLetThrough) {
+  for (int error : {EROFS, EIO, ENOSPC, EDQUOT, EBADF, ENOTSUP}) {
+    EXPECT_EQ(SyncError(error), error) << strerror(error);
+  }
+  EXPECT_EQ(SyncError(EINVAL), 0);
+  EXPECT_EQ(FailureForError(EROFS, FileStep::kClose), kPermissionDenied);
+  EXPECT_EQ(FailureForError(EIO, FileStep::kClose), kDeviceIoError);
+}
+
 TEST(FailureForErrorTest, TheFailuresAFileStepCanMeet) {
   struct Case {
     int error;
@@ -82,10 +91,18 @@ TEST_F(RealDiskTest, TellsTheSizeReadsAndWritesAtAnOffset) {
   std::ofstream(Name("list")) << "0123456789";
   int handle = -1;
   ASSERT_EQ(disk.Open(Name("list"), FileMode::kAppend, &handle).failure, 0);
-  int64_t size = 0;
-  ASSERT_EQ(disk.Size(handle, &size).failure, 0);
-  EXPECT_EQ(size, 10);
+  FileIdentity before;
+  ASSERT_EQ(disk.Identify(handle, &before).failure, 0);
+  EXPECT_EQ(before.size, 10);
+  struct stat info;
+  ASSERT_EQ(stat(Name("list").c_str(), &info), 0);
+  EXPECT_EQ(before.device, static_cast<uint64_t>(info.st_dev));
+  EXPECT_EQ(before.file, static_cast<uint64_t>(info.st_ino));
   ASSERT_EQ(disk.WriteAt(handle, 8, "ab").failure, 0);
+  FileIdentity after;
+  ASSERT_EQ(disk.Identify(handle, &after).failure, 0);
+  EXPECT_EQ(after.size, 10);
+  EXPECT_NE(after.changed, before.changed) << "a write of the same size is seen as a change";
   std::string read;
   ASSERT_EQ(disk.ReadAt(handle, 6, 100, &read).failure, 0);
   EXPECT_EQ(read, "67ab") << "fewer bytes at the end of the file";

@@ -20,7 +20,7 @@ LockAnswer TryLock(int fd, int* error) {
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return LockAnswer::kHeldByAnother;
-    if (KeepsNoLocks(errno)) return LockAnswer::kTaken;
+    if (KeepsNoLocks(errno)) return LockAnswer::kNotKept;
     *error = errno;
     return LockAnswer::kFailed;
   }
@@ -33,8 +33,10 @@ LockAnswer LockDirectory(const char* path, int* fd, int* error) {
   do {
     directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (directory < 0 && errno == EINTR);
-  // A directory the user may not read cannot be locked; the run goes on as it did before.
-  if (directory < 0) return LockAnswer::kTaken;
+  if (directory < 0) {
+    *error = errno;
+    return LockAnswer::kFailed;
+  }
   LockAnswer answer = TryLock(directory, error);
   if (answer == LockAnswer::kTaken) {
     *fd = directory;

@@ -4,11 +4,12 @@ namespace keltra::platform {
 
 // Advisory locks that keep runs of the program out of each other's way. A lock is exclusive
 // and belongs to the open file that took it; closing the file gives it up. A file system that
-// keeps no locks takes none: there the program goes on without them.
+// keeps no locks takes none, and says so.
 
 // What an attempt to lock came to.
 enum class LockAnswer {
-  kTaken,          // this program holds the lock (or the file system keeps none)
+  kTaken,          // this program holds the lock
+  kNotKept,        // the file system keeps no locks: none was taken
   kHeldByAnother,  // another open file holds it
   kFailed,         // the system refused; its error is in *error
 };
@@ -17,8 +18,8 @@ enum class LockAnswer {
 LockAnswer TryLock(int fd, int* error);
 
 // Opens the directory `path` and tries once to take its lock. On kTaken, *fd is the open
-// directory that holds the lock (-1 when none could be taken there), for as long as it stays
-// open.
+// directory that holds the lock, for as long as it stays open; else it is -1. A directory
+// that cannot be opened for reading (the lock needs that) is kFailed, its error in *error.
 LockAnswer LockDirectory(const char* path, int* fd, int* error);
 
 // Waits a moment between two tries: a few milliseconds, or less when a signal comes.

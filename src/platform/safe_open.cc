@@ -93,9 +93,9 @@ bool ReadLinkText(int link, std::string* text) {
 
 const char* RefusalOf(const FoundFile& found, FileUse use, uid_t user) {
   if (!S_ISREG(found.type)) return "is not a regular file";
-  if (use == FileUse::kRecords) return nullptr;
   if (found.owner != user) return "belongs to another user";
-  if (found.names != 1) return "has other hard links";
+  if ((found.type & S_IWOTH) != 0) return "is writable by everyone";
+  if (use == FileUse::kScratch && found.names != 1) return "has other hard links";
   return nullptr;
 }
 

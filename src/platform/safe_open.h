@@ -29,14 +29,17 @@ struct FoundFile {
   nlink_t names;  // hard links
 };
 
-// How a found file must be for the program to use it.
+// How a found file must be for the program to use it. Either is a regular file of this
+// user's that not everyone may write (a file of the user's group that the group may write is
+// used: a team's folder).
 enum class FileUse {
-  kScratch,  // the capture file: a regular file of this user's with no other name
-  kRecords,  // the list file: a regular file
+  kScratch,  // the capture file: with no other name either
+  kRecords,  // the list file
 };
 
 // Why the program may not use `found` for `use` while running as `user` ("is not a regular
-// file", "belongs to another user", "has other hard links"), or null when it may.
+// file", "belongs to another user", "is writable by everyone", "has other hard links"), or
+// null when it may.
 const char* RefusalOf(const FoundFile& found, FileUse use, uid_t user);
 
 // Opens `path` itself, never through a symbolic link, with `access` (O_RDONLY, O_WRONLY or
@@ -44,7 +47,8 @@ const char* RefusalOf(const FoundFile& found, FileUse use, uid_t user);
 // is absent and `create` is set.
 OpenedFile OpenScratchFile(const std::string& path, int access, bool create);
 
-// Opens `path` for reading and writing when it is a regular file, creating it exclusively
+// Opens `path` for reading and writing when it is a regular file of this user's that not
+// everyone may write, creating it exclusively
 // when it is absent. A symbolic link in its place is followed only when it belongs to this
 // user and leads to a file that exists (so a link nobody made for this user leads nowhere,
 // and a dangling one creates nothing); so is each link it leads to.

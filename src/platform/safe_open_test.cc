@@ -18,7 +18,7 @@
 namespace keltra::platform {
 namespace {
 
-TEST(RefusalOfTest, TheCaptureFileMustBeTheUsersAloneAndAnyFileRegular) {
+TEST(RefusalOfTest, EitherFileMustBeARegularFileOfTheUsersThatNotEveryoneMayWrite) {
   constexpr uid_t kUser = 1000;
   struct Case {
     FoundFile found;
@@ -28,7 +28,12 @@ TEST(RefusalOfTest, TheCaptureFileMustBeTheUsersAloneAndAnyFileRegular) {
       {{S_IFREG | 0600, kUser, 1}, FileUse::kScratch, nullptr},
       {{S_IFREG | 0644, kUser, 1}, FileUse::kRecords, nullptr},
       {{S_IFREG | 0666, 0, 1}, FileUse::kScratch, "belongs to another user"},
-      {{S_IFREG | 0666, 0, 1}, FileUse::kRecords, nullptr},
+      {{S_IFREG | 0666, 0, 1}, FileUse::kRecords, "belongs to another user"},
+      {{S_IFREG | 0644, 0, 1}, FileUse::kRecords, "belongs to another user"},
+      {{S_IFREG | 0666, kUser, 1}, FileUse::kRecords, "is writable by everyone"},
+      {{S_IFREG | 0602, kUser, 1}, FileUse::kScratch, "is writable by everyone"},
+      {{S_IFREG | 0660, kUser, 1}, FileUse::kRecords, nullptr},
+      {{S_IFREG | 0664, kUser, 1}, FileUse::kScratch, nullptr},
       {{S_IFREG | 0600, kUser, 2}, FileUse::kScratch, "has other hard links"},
       {{S_IFREG | 0600, kUser, 2}, FileUse::kRecords, nullptr},
       {{S_IFDIR | 0700, kUser, 2}, FileUse::kScratch, "is not a regular file"},
@@ -127,6 +132,18 @@ TEST_F(SafeOpenTest, OnlyARegularFileOfTheRightKindIsOpenedAndNothingElseIsTouch
       {"a second name of the victim",
        [](SafeOpenTest& t) { ASSERT_EQ(link(t.Path("victim").c_str(), t.Path("it").c_str()), 0); },
        "has other hard links", nullptr},
+      {"a file of the user's that everyone may write",
+       [](SafeOpenTest& t) {
+         std::ofstream(t.Path("it")) << "x";
+         ASSERT_EQ(chmod(t.Path("it").c_str(), 0666), 0);
+       },
+       "is writable by everyone", "is writable by everyone"},
+      {"a file of the user's that the group may write",
+       [](SafeOpenTest& t) {
+         std::ofstream(t.Path("it")) << "x";
+         ASSERT_EQ(chmod(t.Path("it").c_str(), 0664), 0);
+       },
+       nullptr, nullptr},
   };
   if (root) {
     places.push_back({"another user's link to the victim",
@@ -140,7 +157,14 @@ TEST_F(SafeOpenTest, OnlyARegularFileOfTheRightKindIsOpenedAndNothingElseIsTouch
                         std::ofstream(t.Path("it")) << "x";
                         ASSERT_EQ(chown(t.Path("it").c_str(), 65534, 65534), 0);
                       },
-                      "belongs to another user", nullptr});
+                      "belongs to another user", "belongs to another user"});
+    places.push_back({"another user's file that everyone may write",
+                      [](SafeOpenTest& t) {
+                        std::ofstream(t.Path("it")) << "x";
+                        ASSERT_EQ(chmod(t.Path("it").c_str(), 0666), 0);
+                        ASSERT_EQ(chown(t.Path("it").c_str(), 65534, 65534), 0);
+                      },
+                      "belongs to another user", "belongs to another user"});
   }
   for (const Place& place : places) {
     SCOPED_TRACE(place.what);

@@ -36,7 +36,7 @@ void RunFromStartToEnd(Program& program, RunState& state) {
   program.DirPrefix = ".\\";
   program.ListFileNumber = static_cast<int16_t>(FreeFileNumber(program.files));
   state.trap = TrapState::kArmed;
-  KeepOtherRunsOutOfTheDirectory(program.files);
+  KeepOtherRunsOutOfTheDirectory(program.files, program.DirPrefix + std::string(kCaptureFile));
 
   ClearScreen(program.screen);
   for (const std::string& line : BannerLines()) WriteLine(program.screen, line);

@@ -72,12 +72,29 @@ TEST_F(WholeRunTest, TheRecordsAreOnTheDiskBeforeTheListIsSaidToBeCreated) {
 }
 
 TEST_F(WholeRunTest, ARecordThatCannotBePutOnTheDiskIsAFailure) {
-  keyboard.typed = "1\n";
-  disk.fail_sync = kDeviceIoError;
-  disk.fail_reason = "Input/output error";
-  EXPECT_EQ(RunWithFailureTrap(program), 1);
-  EXPECT_EQ(standard_error.text, "keltra: Device I/O error: PWord.dbf: Input/output error\n");
-  EXPECT_EQ(display.transcript.find("PWord.dbf Created."), std::string::npos);
+  struct Case {
+    int failure;
+    std::string reason;
+    std::string said;
+  } cases[] = {
+      {kDeviceIoError, "Input/output error",
+       "keltra: Device I/O error: PWord.dbf: Input/output error\n"},
+      {kPermissionDenied, "Read-only file system",
+       "keltra: Permission denied: PWord.dbf: Read-only file system\n"},
+      {kDiskFull, "No space left on device",
+       "keltra: Disk full: PWord.dbf: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    display.transcript.clear();
+    standard_error.text.clear();
+    keyboard.next = 0;
+    keyboard.typed = "1\n";
+    disk.fail_sync = c.failure;
+    disk.fail_reason = c.reason;
+    EXPECT_EQ(RunWithFailureTrap(program), 1);
+    EXPECT_EQ(standard_error.text, c.said);
+    EXPECT_EQ(display.transcript.find("PWord.dbf Created."), std::string::npos);
+  }
 }
 
 }  // namespace

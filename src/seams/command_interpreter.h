@@ -8,10 +8,12 @@ namespace keltra {
 // Runs command lines through the command interpreter.
 struct CommandInterpreter {
   virtual ~CommandInterpreter() = default;
-  // Runs `command_line` in the current directory and waits until the interpreter has ended.
-  // Its exit code is not examined. Returns 0, or the failure number when it cannot start, with
-  // what could not be run and the system's reason in *why_not_started.
-  virtual int Run(std::string_view command_line, std::string* why_not_started) = 0;
+  // Runs `command_line` in the current directory, its standard output the file open on the
+  // Disk as `output_handle`, and waits until the interpreter has ended. Its exit code is not
+  // examined. Returns 0, or the failure number when it cannot start, with what could not be
+  // run and the system's reason in *why_not_started.
+  virtual int Run(std::string_view command_line, int output_handle,
+                  std::string* why_not_started) = 0;
 };
 
 }  // namespace keltra

@@ -12,7 +12,7 @@ enum class FileMode {
   // Read only; the file must exist. As for output, the file must be the user's own, with no
   // other name, and a symbolic link in its place is refused.
   kInput,
-  // Write; created when absent, cut to length 0 when present.
+  // Write, and read back what was written; created when absent, cut to length 0 when present.
   kOutput,
   // Read and write; created when absent, kept as it is when present. A symbolic link in its
   // place is followed only when it belongs to the user and leads to a file that exists.
@@ -28,6 +28,18 @@ struct DiskAnswer {
   bool refused = false;  // `reason` says what the file is
 };
 
+// Which file an open handle reaches, and its size and time of last change: two handles with
+// the same `device` and `file` reach the same file, and a file whose size and time of change
+// are as they were has not been written meanwhile.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  int64_t size = 0;
+  int64_t changed = 0;  // nanoseconds
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The file services the program uses. Names are the program's own (".\" names), and faults
 // come back as failure numbers, so that nothing above this seam ever sees the system's codes.
 struct Disk {
@@ -36,8 +48,8 @@ struct Disk {
   virtual DiskAnswer Open(std::string_view name, FileMode mode, int* handle) = 0;
   // Reads at most `most` bytes at `offset` into *bytes: fewer only at the end of the file.
   virtual DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) = 0;
-  // Tells the file's size.
-  virtual DiskAnswer Size(int handle, int64_t* size) = 0;
+  // Tells which file the handle reaches and how it stands now (see FileIdentity).
+  virtual DiskAnswer Identify(int handle, FileIdentity* identity) = 0;
   // Writes all of `bytes` at `offset`.
   virtual DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
   // Cuts the file to `size` bytes.
@@ -55,8 +67,11 @@ struct Disk {
   // program created, its name in its directory too, so that they outlast a loss of power.
   virtual DiskAnswer SyncWritten() = 0;
   // Keeps every other run of the program out of the current directory for as long as this
-  // one lasts: *held is false when another run holds it already.
-  virtual DiskAnswer HoldCurrentDirectory(bool* held) = 0;
+  // one lasts: *held is false when another run holds it already. Where the directory itself
+  // cannot be locked (the user may not read it), the lock of the file `held_file` in it is
+  // held instead, the file opened as for output is, without being emptied. Answers the
+  // failure when neither lock can be had: the run does not go on without one.
+  virtual DiskAnswer HoldCurrentDirectory(std::string_view held_file, bool* held) = 0;
 };
 
 }  // namespace keltra
