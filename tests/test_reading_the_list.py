@@ -18,15 +18,13 @@ README = (ROOT / "README.md").read_text()
 
 
 def readme_block(first_line: str) -> str:
-    """The indented code block of the README that begins with `first_line`."""
-    lines = README.splitlines()
-    start = lines.index("    " + first_line)
-    block = []
-    for line in lines[start:]:
-        if not line.startswith("    "):
-            break
-        block.append(line)
-    return textwrap.dedent("\n".join(block)).strip() + "\n"
+    """The fenced code block of the README that holds the line `first_line`, from that line
+    to the block's end."""
+    for block in re.findall(r"^```[a-z]*\n(.*?)^```$", README, re.S | re.M):
+        lines = block.splitlines()
+        if first_line in lines:
+            return "\n".join(lines[lines.index(first_line):]).strip() + "\n"
+    raise AssertionError(f"the README has no code block with the line: {first_line}")
 
 
 def in_readme(command: str) -> str:
@@ -105,7 +103,7 @@ def test_miller_with_implicit_header(lists, name):
 @pytest.mark.parametrize("name", ["short", "long"])
 def test_csvlook_without_header_or_guessing(lists, name):
     directory, pairs = lists[name]
-    command = in_readme(f"{tool('csvlook')} -H -I -d , PWord.dbf")
+    command = in_readme(f"{tool('csvlook')} -H -I --blanks -d , PWord.dbf")
     run = subprocess.run(command, shell=True, cwd=directory, capture_output=True, check=True,
                          text=True)
     lines = run.stdout.splitlines()
@@ -120,7 +118,7 @@ def test_sqlite_import_into_a_created_table(lists, name, tmp_path):
     directory, pairs = lists[name]
     database = tmp_path / "passwords.db"
     command = in_readme(f"{tool('sqlite3')} passwords.db 'CREATE TABLE list(number TEXT, "
-                        "password TEXT)' \\\n      '.import --csv PWord.dbf list'")
+                        "password TEXT)' \\\n  '.import --csv PWord.dbf list'")
     subprocess.run(command.replace("passwords.db", str(database)), shell=True, cwd=directory,
                    check=True)
     rows = subprocess.run(["sqlite3", "-json", str(database),
@@ -177,7 +175,7 @@ def test_the_manual_shows_the_same_commands_and_wrapper():
     wanted = [readme_block("python3 -c 'import csv"),
               readme_block("mlr -S --icsv --implicit-csv-header --ojson label number,password"
                            " PWord.dbf"),
-              readme_block("csvlook -H -I -d , PWord.dbf"),
+              readme_block("csvlook -H -I --blanks -d , PWord.dbf"),
               readme_block("sqlite3 passwords.db 'CREATE TABLE list(number TEXT, password"
                            " TEXT)' \\"),
               without_comments(readme_block("#!/bin/sh"))]
