@@ -120,6 +120,7 @@ struct SpawnedInterpreter : CommandInterpreter {
     }
 
     int status = WaitForChild(child);
+    exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     // The interrupt key stopped the generator: the run takes it as its own break.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
       RequestBreak();

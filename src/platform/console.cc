@@ -78,9 +78,13 @@ void FlushOut(Output& out) {
     RequestEndingBySignal(SIGPIPE);
     return;
   }
-  out.failure = RunTimeFailure{FailureForError(error, FileStep::kWrite),
-                               std::string("standard output: ") + std::strerror(error)};
+  out.failure = StandardOutputFailure(error);
   if (!RunIsEnding()) throw out.failure;
+}
+
+RunTimeFailure StandardOutputFailure(int error) {
+  return RunTimeFailure{FailureForError(error, FileStep::kWrite),
+                        std::string("standard output: ") + std::strerror(error)};
 }
 
 Keyboard& StandardInput() {
