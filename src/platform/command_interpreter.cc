@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,11 +25,24 @@ namespace {
 // How long a child that was passed an ending signal may take to end before it is killed.
 constexpr long kChildGrace = 2000;  // milliseconds
 
+// The directory this program was installed into, as the build was configured.
+#ifdef KELTRA_INSTALLED_BINDIR
+constexpr const char* kInstalledDirectory = KELTRA_INSTALLED_BINDIR;
+#else
+constexpr const char* kInstalledDirectory = "";
+#endif
+
+// The path this program was started by, as given to the system (not the arbitrary argv[0]).
+const char* StartedAs() {
+#ifdef AT_EXECFN
+  return reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+#else
+  return nullptr;
+#endif
+}
+
 std::string ProgramDirectory() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::string();
-  return self.parent_path().string();
+  return ProgramDirectoryFrom("/proc/self/exe", StartedAs(), kInstalledDirectory);
 }
 
 // The environment for the child: ours, with PATH replaced.
@@ -139,6 +153,18 @@ CommandInterpreter& SystemCommandInterpreter() {
 std::string InterpreterProgram(const char* comspec) {
   if (comspec == nullptr || *comspec == '\0') return "/bin/sh";
   return comspec;
+}
+
+std::string ProgramDirectoryFrom(const char* self_link, const char* started_as,
+                                 const char* installed) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink(self_link, error);
+  if (!error) return self.parent_path().string();
+  if (started_as != nullptr && *started_as != '\0') {
+    self = std::filesystem::canonical(started_as, error);
+    if (!error) return self.parent_path().string();
+  }
+  return installed;
 }
 
 std::string ChildSearchPath(const char* path, std::string_view program_directory) {
