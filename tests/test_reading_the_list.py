@@ -8,7 +8,6 @@ import json
 import re
 import shutil
 import subprocess
-import textwrap
 
 import pytest
 
