@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 5
 PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte \
             clang libclang-rt-14-dev man-db dpkg-dev util-linux \
             lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev strace \
-            shellcheck pyflakes3 posh mksh
+            shellcheck pyflakes3 posh mksh libreoffice-calc-nogui
 
 # The tests are built also in a build directory configured before without them (the README's
 # install steps configure build/ with -DBUILD_TESTING=OFF).
