@@ -135,6 +135,23 @@ def test_miller_with_implicit_header(lists, name):
     assert len(guessing.stdout.splitlines()) == len(pairs) - 1
 
 
+def test_csvkit_guessing_goes_wrong_as_the_readme_says(tmp_path):
+    # What the README warns of: types guessed, NA and the like taken for empty cells.
+    tool("csvlook")
+    (tmp_path / "one.dbf").write_bytes(b'" 1 ","abc     "\r\n')
+    (tmp_path / "na.dbf").write_bytes(b'" 1 ","NA      "\r\n" 2 ","n/a     "\r\n')
+
+    def cells(name, *options):
+        shown = subprocess.run(["csvlook", "-H", *options, "-d", ",", name], cwd=tmp_path,
+                               capture_output=True, check=True, text=True).stdout
+        return [[cell.strip() for cell in line.strip("|").split("|")]
+                for line in shown.splitlines()[2:]]
+
+    assert cells("one.dbf") == [["True", "abc"]]
+    assert cells("na.dbf", "-I") == [["1", ""], ["2", ""]]
+    assert cells("na.dbf", "-I", "--blanks") == [["1", "NA"], ["2", "n/a"]]
+
+
 @pytest.mark.parametrize("name", LISTS)
 def test_csvlook_without_header_or_guessing(lists, name):
     directory, pairs = lists[name]
