@@ -328,3 +328,16 @@ def test_libreoffice_opens_the_list_as_text_columns(lists, name, tmp_path):
                    check=True, timeout=300)
     assert spreadsheet_cells(work / "passwords.fods") == [
         [("string", number), ("string", password)] for number, password in pairs]
+
+
+def test_the_wrapper_gives_up_after_1000_tries_and_keltra_says_so(workdir, tmp_path):
+    generators = write_generator(tmp_path / "bin", readme_block("#!/bin/sh").split("\n", 1)[1])
+    (generators / "mygen").write_text("#!/bin/sh\necho 'a,b'\n")
+    (generators / "mygen").chmod(0o755)
+    run = run_keltra(workdir, b"1\n", generators)
+    assert run.status == 1
+    assert run.stderr == (b"RP.COM: mygen wrote no usable password in 1000 tries\n"
+                          b"keltra: No usable password from RP.COM: RP.COM wrote nothing "
+                          b"(the command interpreter's exit status 1)\n")
+    list_file = workdir / "PWord.dbf"
+    assert not list_file.exists() or list_file.read_bytes() == b"", "no record"
