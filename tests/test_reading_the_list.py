@@ -48,7 +48,7 @@ def blanks_as_one(text: str) -> str:
 
 # Passwords that readers guessing at types, empty values or nested keys take for something
 # else; the first, used as a key, once stopped miller 6.6 ("Internal coding error").
-WORST = [".", "..", "a.", "abc.", ".x", "a..b", "NA", "NULL", "null", "none", "n/a", "N/A",
+WORST = [".", "..", "a.", "abc.", "abcdefg.", ".x", "a..b", "NA", "NULL", "null", "none", "n/a", "N/A",
          "#N/A", "-", "007", "00000007", "12345678", "1e5", "1.5e+100", "0x1F", "0b101", "-Inf",
          "NaN", "true", "False", "=1+1", "+1", "@A1", "a|b", "x y", "'quoted", "`cmd`", "\\n"]
 
@@ -133,6 +133,15 @@ def test_miller_with_implicit_header(lists, name):
     guessing = subprocess.run("mlr --icsv --ocsv --headerless-csv-output cat PWord.dbf",
                               shell=True, cwd=directory, capture_output=True, check=True)
     assert len(guessing.stdout.splitlines()) == len(pairs) - 1
+
+
+@pytest.mark.parametrize("password", ["abcdefg.", ".x", "a..b"])
+def test_miller_taking_a_dotted_password_for_a_key_stops_as_the_readme_says(lists, password):
+    directory, _ = lists[f"first{WORST.index(password)}"]
+    run = subprocess.run([tool("mlr"), "--icsv", "--ojson", "cat", "PWord.dbf"],
+                         cwd=directory, capture_output=True)
+    assert run.returncode != 0 and b"Internal coding error" in run.stdout + run.stderr
+    assert "Internal coding error" in README
 
 
 def test_csvkit_guessing_goes_wrong_as_the_readme_says(tmp_path):
