@@ -132,6 +132,11 @@ def folder_not_writable(work, tmp_path):
         shutil.rmtree(shared)
 
 
+def folder_removed(work, tmp_path):
+    # keltra starts in its folder, which is removed before keltra runs.
+    return keltra(work, preexec_fn=lambda: os.rmdir(work))
+
+
 def another_run(work, tmp_path):
     # The directory's lock, held as a running keltra holds it.
     held = os.open(work, os.O_RDONLY | os.O_DIRECTORY)
@@ -219,6 +224,7 @@ CAUSES = {
         (interpreter_missing, 1),
     "Path/File access error: PWTemp.txt is a symbolic link": (capture_is_a_link, 1),
     "Path/File access error: PWTemp.txt: Permission denied": (folder_not_writable, 1),
+    "Path not found: PWTemp.txt: No such file or directory": (folder_removed, 1),
     "Permission denied: another keltra is running in this directory": (another_run, 1),
     "Permission denied: PWTemp.txt: Read-only file system": (read_only, 1),
     "Disk full: PWord.dbf: No space left on device": (disk_full, 1),
