@@ -11,9 +11,13 @@ FUZZ_SECONDS ?= 5
 PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte \
             clang libclang-rt-14-dev man-db dpkg-dev util-linux \
             lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev strace \
-            ncurses-term tmux
+            ncurses-term tmux shellcheck pyflakes3 posh mksh libreoffice-calc-nogui
 
-.PHONY: run build test deps format clean
+# The tests are built also in a build directory configured before without them (the README's
+# install steps configure build/ with -DBUILD_TESTING=OFF).
+TEST_FLAGS := -DBUILD_TESTING=ON -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON
+
+.PHONY: run build test compilers deps format clean
 
 # keltra's screen comes first: the build says nothing when there is nothing to rebuild, one
 # line when there is, and everything when it fails or warns.
@@ -32,16 +36,26 @@ build:
 	@cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
 
+# Builds keltra and its tests with GCC and clang, Debug and Release, warnings as errors.
+compilers: deps
+	@for compiler in g++ clang++; do for type in Debug Release; do \
+	  dir="$(CURDIR)/build-$$compiler-$$type"; \
+	  echo "make compilers: $$compiler $$type"; \
+	  cmake -S "$(CURDIR)" -B "$$dir" -DCMAKE_CXX_COMPILER=$$compiler -DCMAKE_BUILD_TYPE=$$type \
+	    $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null && \
+	  cmake --build "$$dir" -j $(JOBS) >"$$dir/build.log" 2>&1 || { cat "$$dir/build.log" >&2; exit 1; }; \
+	done; done
+
 deps:
 	@"$(CURDIR)/tools/install-deps" $(PACKAGES)
 
 test: deps
-	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(TEST_FLAGS) $(CMAKE_FLAGS)
 	cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
-	cd "$(CURDIR)/$(BUILD)" && ctest --output-on-failure -j $(JOBS)
-	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(SANITIZE_BUILD)" -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON -DKELTRA_SANITIZE=ON $(CMAKE_FLAGS)
+	cd "$(CURDIR)/$(BUILD)" && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(SANITIZE_BUILD)" $(TEST_FLAGS) -DKELTRA_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build "$(CURDIR)/$(SANITIZE_BUILD)" -j $(JOBS)
-	cd "$(CURDIR)/$(SANITIZE_BUILD)" && ctest --output-on-failure -j $(JOBS)
+	cd "$(CURDIR)/$(SANITIZE_BUILD)" && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	FUZZ_BUILD="$(CURDIR)/build-fuzz" bash "$(CURDIR)/fuzz/run.sh" $(FUZZ_SECONDS)
 
 format:

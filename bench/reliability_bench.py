@@ -23,7 +23,6 @@ What is measured, each case in a fresh temporary directory (under --dir):
 """
 
 import argparse
-import os
 import re
 import shutil
 import statistics
@@ -130,7 +129,7 @@ def main():
     scratch = Path(tempfile.mkdtemp(prefix="keltra-reliability-", dir=args.dir))
     try:
         if "memory" in parts:
-            print(f"capture memory: keltra's peak resident memory after reading the capture back")
+            print("capture memory: keltra's peak resident memory after reading the capture back")
         for name, command in CAPTURES.items() if "memory" in parts else ():
             capture = command.format(size=args.gib * GIB, rp=build / "RP.COM")
             peak = peak_after_first_capture(build, scratch, capture)

@@ -56,8 +56,11 @@ int main(int argc, char** argv) {
   if (answer.action != StartAction::kRun) {
     int error = platform::WriteAll(answer.action == StartAction::kAnswer ? 1 : 2, answer.text);
     if (error == 0) return answer.exit_status;
-    int failure = platform::FailureForError(error, platform::FileStep::kWrite);
-    platform::RealStandardError().SayWhy(FailureMessage(failure));
+    // An answer that standard output could not take is told as a run tells it; a refusal
+    // that standard error could not take cannot be told.
+    if (answer.action == StartAction::kAnswer) {
+      platform::RealStandardError().SayWhy(FailureText(platform::StandardOutputFailure(error)));
+    }
     return 1;
   }
 

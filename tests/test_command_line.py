@@ -1,6 +1,7 @@
 """keltra's arguments: --help and --version answer and end, anything else is refused with
 status 2, and in every case nothing is touched: no file, no record, no screen."""
 
+import os
 import re
 import subprocess
 
@@ -57,11 +58,20 @@ def test_any_other_argument_is_refused_with_status_2(workdir, arguments, message
     assert list(workdir.iterdir()) == []
 
 
-def test_an_answer_that_cannot_be_written_is_a_failure(workdir):
+@pytest.mark.parametrize("option, output, reason", [
+    ("--help", "full", b"keltra: Disk full: standard output: No space left on device\n"),
+    ("--version", "full", b"keltra: Disk full: standard output: No space left on device\n"),
+    ("--version", "closed", b"keltra: Device I/O error: standard output: Bad file descriptor\n"),
+])
+def test_an_answer_that_cannot_be_written_is_a_failure_told_as_a_run_tells_it(
+        workdir, option, output, reason):
+    # As a run's failing output is told: the failure, "standard output" and the reason.
     with open("/dev/full", "wb") as full:
-        run = subprocess.run([str(KELTRA), "--help"], stdout=full, stderr=subprocess.PIPE,
-                             stdin=subprocess.DEVNULL, timeout=60)
-    assert (run.returncode, run.stderr) == (1, b"keltra: Disk full\n")
+        run = subprocess.run([str(KELTRA), option], stderr=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, timeout=60,
+                             **({"stdout": full} if output == "full" else
+                                {"preexec_fn": lambda: os.close(1)}))
+    assert (run.returncode, run.stderr) == (1, reason)
 
 
 def test_without_arguments_keltra_runs_as_ever(workdir, tmp_path):

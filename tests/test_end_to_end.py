@@ -3,6 +3,7 @@
 import os
 import re
 import shutil
+import subprocess
 
 import pytest
 
@@ -45,6 +46,23 @@ def test_the_bundled_generator_is_found_beside_keltra(workdir):
     for number, line in enumerate(records[:2], start=1):
         assert re.fullmatch(rb'" %d ","[!-~]{8}"' % number, line), line
         assert b'"' not in line[7:15] and b"," not in line[7:15]
+
+
+def test_the_bundled_generator_is_found_beside_keltra_also_without_proc(workdir):
+    # /proc hidden under an empty file system, in a mount namespace of keltra's own.
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("needs root and unshare to hide /proc")
+    if b"__asan_init" in KELTRA.read_bytes():
+        pytest.skip("the sanitizers read /proc themselves")
+    run = subprocess.run(
+        ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+         'mount -t tmpfs none /proc && ! test -e /proc/self/exe && exec "$0"', str(KELTRA)],
+        input=b"1\n", capture_output=True, cwd=workdir, env={"PATH": "/usr/bin:/bin"},
+        timeout=60)
+    if run.returncode != 0 and b"unshare:" in run.stderr:
+        pytest.skip("cannot make a mount namespace here: " + run.stderr.decode())
+    assert run.returncode == 0, run.stderr
+    assert re.fullmatch(rb'" 1 ","[!-~]{8}"\r\n', (workdir / "PWord.dbf").read_bytes())
 
 
 def test_a_rejected_reply_is_asked_for_again(workdir, tmp_path):

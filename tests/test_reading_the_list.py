@@ -1,14 +1,18 @@
-"""The README's "Reading the list" commands, run on real lists made with the bundled RP.COM:
-each tool reads every record exactly, where guessing readers go wrong. Also the README's
-wrapper for a generator whose passwords the item rules would change."""
+"""The README's "Reading the list" commands, run on real lists made by keltra, with the
+bundled RP.COM and with a generator of the worst passwords a reader can meet: each tool
+reads every record exactly, where guessing readers go wrong; LibreOffice reads the list as
+text columns with the README's filter options. Also the README's wrapper for a generator
+whose passwords the item rules would change, under every POSIX shell at hand."""
 
 import csv
+import html
 import io
 import json
+import random
 import re
 import shutil
 import subprocess
-import textwrap
+from pathlib import Path
 
 import pytest
 
@@ -18,15 +22,13 @@ README = (ROOT / "README.md").read_text()
 
 
 def readme_block(first_line: str) -> str:
-    """The indented code block of the README that begins with `first_line`."""
-    lines = README.splitlines()
-    start = lines.index("    " + first_line)
-    block = []
-    for line in lines[start:]:
-        if not line.startswith("    "):
-            break
-        block.append(line)
-    return textwrap.dedent("\n".join(block)).strip() + "\n"
+    """The fenced code block of the README that holds the line `first_line`, from that line
+    to the block's end."""
+    for block in re.findall(r"^```[a-z]*\n(.*?)^```$", README, re.S | re.M):
+        lines = block.splitlines()
+        if first_line in lines:
+            return "\n".join(lines[lines.index(first_line):]).strip() + "\n"
+    raise AssertionError(f"the README has no code block with the line: {first_line}")
 
 
 def in_readme(command: str) -> str:
@@ -44,23 +46,52 @@ def blanks_as_one(text: str) -> str:
     return " ".join(text.split())
 
 
+# Passwords that readers guessing at types, empty values or nested keys take for something
+# else; the first, used as a key, once stopped miller 6.6 ("Internal coding error").
+WORST = [".", "..", "a.", "abc.", "abcdefg.", ".x", "a..b", "NA", "NULL", "null", "none", "n/a", "N/A",
+         "#N/A", "-", "007", "00000007", "12345678", "1e5", "1.5e+100", "0x1F", "0b101", "-Inf",
+         "NaN", "true", "False", "=1+1", "+1", "@A1", "a|b", "x y", "'quoted", "`cmd`", "\\n"]
+
+
 @pytest.fixture(scope="module")
 def lists(tmp_path_factory):
-    """Lists made by keltra with the bundled RP.COM, found beside it: a short one of 3
-    records and a long one of two runs (5 and 120 entries, so numbers repeat and reach 100),
-    each with the (number, password) pairs its bytes hold."""
+    """Lists made by keltra: with the bundled RP.COM, found beside it, a short one of 3
+    records and a long one of two runs (5 and 120 entries, so numbers repeat and reach 100);
+    with a generator writing the WORST passwords in turn, a list of those, and one of each
+    alone (where the first record is all a guessing reader has). Each with the (number,
+    password) pairs its bytes hold."""
     made = {}
-    for name, replies in (("short", [b"3\n"]), ("long", [b"5\n", b"120\n"])):
+    worst = tmp_path_factory.mktemp("worst-generator")
+    for n, password in enumerate(WORST, start=1):
+        (worst / f"{n}").write_bytes(password.encode() + b"\r\n")
+    (worst / "counter").write_text("0")
+    generator = write_generator(
+        worst / "gen", f'n=$(($(cat {worst}/counter) + 1)); echo $n > {worst}/counter\n'
+        f'cat {worst}/$n\n')
+    runs = [("short", [b"3\n"], None), ("long", [b"5\n", b"120\n"], None),
+            ("worst", [b"%d\n" % len(WORST)], generator)]
+    for name, replies, generator_dir in runs:
         directory = tmp_path_factory.mktemp(name)
         for reply in replies:
-            run = run_keltra(directory, reply, env={"PATH": "/usr/bin:/bin"})
+            run = run_keltra(directory, reply, generator_dir, env=None if generator_dir else
+                             {"PATH": "/usr/bin:/bin"})
             assert run.status == 0, run.stderr
         data = (directory / "PWord.dbf").read_bytes()
         records = [data[i:i + 18] for i in range(0, len(data), 18)]
         assert all(r.endswith(b'"\r\n') for r in records)
         pairs = [(r[1:4].decode(), r[7:15].decode()) for r in records]
         made[name] = (directory, pairs)
+    assert [password.rstrip() for _, password in made["worst"][1]] == WORST
+    # Each worst password alone, and first.
+    for n, password in enumerate(WORST):
+        directory = tmp_path_factory.mktemp(f"first{n}")
+        field = (password + " " * 8)[:8]
+        (directory / "PWord.dbf").write_bytes(f'" 1 ","{field}"\r\n" 2 ","x       "\r\n'.encode())
+        made[f"first{n}"] = (directory, [(" 1 ", field), (" 2 ", "x       ")])
     return made
+
+
+LISTS = ["short", "long", "worst"] + [f"first{n}" for n in range(len(WORST))]
 
 
 def tool(name):
@@ -69,7 +100,7 @@ def tool(name):
     return name
 
 
-@pytest.mark.parametrize("name", ["short", "long"])
+@pytest.mark.parametrize("name", LISTS)
 def test_python_csv_reader_reads_every_record(lists, name):
     directory, pairs = lists[name]
     script = readme_block("python3 -c 'import csv")
@@ -89,7 +120,7 @@ def test_sniffing_guesses_wrong_on_a_short_list(lists):
     assert [tuple(row) for row in csv.reader(io.StringIO(text), dialect)] != pairs
 
 
-@pytest.mark.parametrize("name", ["short", "long"])
+@pytest.mark.parametrize("name", LISTS)
 def test_miller_with_implicit_header(lists, name):
     directory, pairs = lists[name]
     command = in_readme(f"{tool('mlr')} -S --icsv --implicit-csv-header --ojson label "
@@ -97,30 +128,58 @@ def test_miller_with_implicit_header(lists, name):
     run = subprocess.run(command, shell=True, cwd=directory, capture_output=True, check=True)
     rows = json.loads(run.stdout)
     assert [(row["number"], row["password"]) for row in rows] == pairs
-    guessing = subprocess.run("mlr --icsv --ojson cat PWord.dbf", shell=True, cwd=directory,
-                              capture_output=True, check=True)
-    assert len(json.loads(guessing.stdout)) == len(pairs) - 1  # the first record a header
+    # What the README warns of: without --implicit-csv-header the first record is a header
+    # (counted in CSV: a password as a JSON key can stop miller 6.6).
+    guessing = subprocess.run("mlr --icsv --ocsv --headerless-csv-output cat PWord.dbf",
+                              shell=True, cwd=directory, capture_output=True, check=True)
+    assert len(guessing.stdout.splitlines()) == len(pairs) - 1
 
 
-@pytest.mark.parametrize("name", ["short", "long"])
+@pytest.mark.parametrize("password", ["abcdefg.", ".x", "a..b"])
+def test_miller_taking_a_dotted_password_for_a_key_stops_as_the_readme_says(lists, password):
+    directory, _ = lists[f"first{WORST.index(password)}"]
+    run = subprocess.run([tool("mlr"), "--icsv", "--ojson", "cat", "PWord.dbf"],
+                         cwd=directory, capture_output=True)
+    assert run.returncode != 0 and b"Internal coding error" in run.stdout + run.stderr
+    assert "Internal coding error" in README
+
+
+def test_csvkit_guessing_goes_wrong_as_the_readme_says(tmp_path):
+    # What the README warns of: types guessed, NA and the like taken for empty cells.
+    tool("csvlook")
+    (tmp_path / "one.dbf").write_bytes(b'" 1 ","abc     "\r\n')
+    (tmp_path / "na.dbf").write_bytes(b'" 1 ","NA      "\r\n" 2 ","n/a     "\r\n')
+
+    def cells(name, *options):
+        shown = subprocess.run(["csvlook", "-H", *options, "-d", ",", name], cwd=tmp_path,
+                               capture_output=True, check=True, text=True).stdout
+        return [[cell.strip() for cell in line.strip("|").split("|")]
+                for line in shown.splitlines()[2:]]
+
+    assert cells("one.dbf") == [["True", "abc"]]
+    assert cells("na.dbf", "-I") == [["1", ""], ["2", ""]]
+    assert cells("na.dbf", "-I", "--blanks") == [["1", "NA"], ["2", "n/a"]]
+
+
+@pytest.mark.parametrize("name", LISTS)
 def test_csvlook_without_header_or_guessing(lists, name):
     directory, pairs = lists[name]
-    command = in_readme(f"{tool('csvlook')} -H -I -d , PWord.dbf")
+    command = in_readme(f"{tool('csvlook')} -H -I --blanks -d , PWord.dbf")
     run = subprocess.run(command, shell=True, cwd=directory, capture_output=True, check=True,
                          text=True)
-    lines = run.stdout.splitlines()
-    assert re.fullmatch(r"\| a +\| b +\|", lines[0]) and lines[1].startswith("| ---")
-    # A table cell is padded, so the cells are compared without their outer blanks.
-    cells = [tuple(cell.strip() for cell in line.strip("|").split(" | ")) for line in lines[2:]]
-    assert cells == [(n.strip(), p.strip()) for n, p in pairs]
+    # The table csvlook draws of the records as they are, each cell padded to its column.
+    width = [max([1] + [len(pair[column]) for pair in pairs]) for column in (0, 1)]
+    table = [("a", "b"), ("-" * width[0], "-" * width[1])] + pairs
+    assert run.stdout.splitlines() == [
+        f"| {n.ljust(width[0])} | {p.ljust(width[1])} |" for n, p in table]
 
 
-@pytest.mark.parametrize("name", ["short", "long"])
+@pytest.mark.parametrize("name", LISTS)
 def test_sqlite_import_into_a_created_table(lists, name, tmp_path):
     directory, pairs = lists[name]
     database = tmp_path / "passwords.db"
     command = in_readme(f"{tool('sqlite3')} passwords.db 'CREATE TABLE list(number TEXT, "
-                        "password TEXT)' \\\n      '.import --csv PWord.dbf list'")
+                        "password TEXT)' \\\n  '.import --csv PWord.dbf list'")
     subprocess.run(command.replace("passwords.db", str(database)), shell=True, cwd=directory,
                    check=True)
     rows = subprocess.run(["sqlite3", "-json", str(database),
@@ -177,9 +236,117 @@ def test_the_manual_shows_the_same_commands_and_wrapper():
     wanted = [readme_block("python3 -c 'import csv"),
               readme_block("mlr -S --icsv --implicit-csv-header --ojson label number,password"
                            " PWord.dbf"),
-              readme_block("csvlook -H -I -d , PWord.dbf"),
+              readme_block("csvlook -H -I --blanks -d , PWord.dbf"),
               readme_block("sqlite3 passwords.db 'CREATE TABLE list(number TEXT, password"
                            " TEXT)' \\"),
               without_comments(readme_block("#!/bin/sh"))]
     for text in wanted:
         assert blanks_as_one(text) in shown, text
+
+
+def whole(first_line: bytes) -> bool:
+    """Whether the README's wrapper passes on this first line (its CR of a CR LF taken off)."""
+    return (first_line != b"" and not any(b < 32 or b == 127 or b in b',"' for b in first_line)
+            and first_line[:1] not in (b"=", b"+", b"-", b"@", b" "))
+
+
+@pytest.mark.parametrize("shell", ["dash", "bash", "mksh", "posh"])
+def test_the_wrapper_under_every_posix_shell(shell, tmp_path):
+    # mygen writes, run after run, outputs of one to three lines of random bytes (NUL, which
+    # no shell keeps, left out) with LF or CR LF line ends; the wrapper must pass on exactly
+    # the first line of the first output whose first line is whole, and ask again otherwise.
+    path = shutil.which(shell)
+    if path is None:
+        pytest.skip(f"{shell} is not installed (make test installs it)")
+    rng = random.Random(17)
+    alphabet = bytes(range(1, 128))
+    outputs = []
+    for _ in range(300):
+        end = rng.choice([b"\n", b"\r\n", b""])
+        lines = [bytes(rng.choice(alphabet) for _ in range(rng.randint(0, 9)))
+                 for _ in range(rng.randint(1, 3))]
+        outputs.append(end.join(lines) + end)
+    for n, output in enumerate(outputs, start=1):
+        (tmp_path / f"out{n}").write_bytes(output)
+    (tmp_path / "counter").write_text("0")
+    generators = tmp_path / "bin"
+    generators.mkdir()
+    (generators / "mygen").write_text(
+        f'#!/bin/sh\nn=$(($(cat {tmp_path}/counter) + 1)); echo $n > {tmp_path}/counter\n'
+        f'cat {tmp_path}/out$n\n')
+    (generators / "mygen").chmod(0o755)
+    wrapper = tmp_path / "RP.COM"
+    wrapper.write_text(readme_block("#!/bin/sh"))
+
+    def first_line(output: bytes) -> bytes:
+        line = output.split(b"\n", 1)[0]
+        # A shell's $(...) drops the line ends that end the output.
+        return line[:-1] if line.endswith(b"\r") else line
+
+    expected = []
+    at = 0
+    while True:
+        rest = [i for i in range(at, len(outputs)) if whole(first_line(outputs[i]))]
+        if not rest:
+            break
+        expected.append((first_line(outputs[rest[0]]), rest[0] + 1))
+        at = rest[0] + 1
+    assert len(expected) > 20, "the outputs give the wrapper enough to pass on"
+    environment = {"PATH": f"{generators}:/usr/bin:/bin"}
+    for password, asked in expected:
+        run = subprocess.run([path, str(wrapper)], capture_output=True, env=environment,
+                             timeout=60)
+        assert (run.returncode, run.stdout) == (0, password + b"\r\n"), run.stderr
+        assert (tmp_path / "counter").read_text().strip() == str(asked)
+
+
+def spreadsheet_cells(fods: Path):
+    """The cells of a flat OpenDocument spreadsheet, row by row: (value type, text)."""
+    text = fods.read_text()
+    rows = []
+    for row in re.findall(r"<table:table-row[^>]*>(.*?)</table:table-row>", text, re.S):
+        cells = []
+        for attributes, shown in re.findall(
+                r"<table:table-cell([^>]*)>\s*<text:p>(.*?)</text:p>", row, re.S):
+            kind = re.search(r'office:value-type="(\w+)"', attributes).group(1)
+            shown = re.sub(r'<text:s text:c="(\d+)"/>', lambda m: " " * int(m.group(1)), shown)
+            cells.append((kind, html.unescape(shown.replace("<text:s/>", " "))))
+        rows.append(cells)
+    return rows
+
+
+@pytest.mark.parametrize("name", ["short", "worst"])
+def test_libreoffice_opens_the_list_as_text_columns(lists, name, tmp_path):
+    directory, pairs = lists[name]
+    soffice = tool("soffice")
+    environment = {"HOME": str(tmp_path), "PATH": "/usr/bin:/bin"}
+    work = tmp_path / "work"
+    work.mkdir()
+    shutil.copy(directory / "PWord.dbf", work / "PWord.dbf")
+    # By its own name the list is taken for a dBASE file: nothing is converted.
+    subprocess.run([soffice, "--headless", "--convert-to", "fods", "PWord.dbf"], cwd=work,
+                   env=environment, capture_output=True, timeout=300)
+    assert not (work / "PWord.fods").exists()
+    # Copied to a .csv name and read with the README's filter options, every cell is text,
+    # exactly as the record holds it.
+    in_readme("cp PWord.dbf passwords.csv")
+    options = in_readme('--infilter="CSV:44,34,76,1,1/2/2/2"').split('"')[1]
+    shutil.copy(work / "PWord.dbf", work / "passwords.csv")
+    subprocess.run([soffice, "--headless", f"--infilter={options}", "--convert-to", "fods",
+                    "passwords.csv"], cwd=work, env=environment, capture_output=True,
+                   check=True, timeout=300)
+    assert spreadsheet_cells(work / "passwords.fods") == [
+        [("string", number), ("string", password)] for number, password in pairs]
+
+
+def test_the_wrapper_gives_up_after_1000_tries_and_keltra_says_so(workdir, tmp_path):
+    generators = write_generator(tmp_path / "bin", readme_block("#!/bin/sh").split("\n", 1)[1])
+    (generators / "mygen").write_text("#!/bin/sh\necho 'a,b'\n")
+    (generators / "mygen").chmod(0o755)
+    run = run_keltra(workdir, b"1\n", generators)
+    assert run.status == 1
+    assert run.stderr == (b"RP.COM: mygen wrote no usable password in 1000 tries\n"
+                          b"keltra: No usable password from RP.COM: RP.COM wrote nothing "
+                          b"(the command interpreter's exit status 1)\n")
+    list_file = workdir / "PWord.dbf"
+    assert not list_file.exists() or list_file.read_bytes() == b"", "no record"

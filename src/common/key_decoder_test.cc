@@ -30,7 +30,9 @@ std::string Readable(const std::string& bytes) {
     if (code == 0x1b) {
       readable += "ESC ";
     } else if (code < 32 || code == 127) {
-      readable += "^" + std::to_string(code) + " ";
+      readable += '^';
+      readable += std::to_string(code);
+      readable += ' ';
     } else {
       readable += c;
       readable += ' ';

@@ -111,7 +111,10 @@ TEST(LineEditorTest, ReplyLimit) {
   std::string almost_full = kFull.substr(0, 250);
   ExpectEdits({
       {"a character beyond the limit", {kFull, "8"}, kFull, 255, 1, EditOutcome::kBeep},
-      {"overwrite at the limit", {kFull, kHome, "8"}, "8" + kFull.substr(1), 1},
+      {"overwrite at the limit",
+       {kFull, kHome, "8"},
+       std::string(1, '8') + kFull.substr(1),  // not "8" +: GCC 12 warns wrongly
+       1},
       {"insert at the limit", {kFull, kHome, kInsert, "8"}, kFull, 0, 1, EditOutcome::kBeep},
       {"Right at the limit", {kFull, kRight}, kFull, 255, 1, EditOutcome::kBeep},
       {"Tab past the limit", {almost_full, kTab}, almost_full, 250, 1, EditOutcome::kBeep},

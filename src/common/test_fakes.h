@@ -193,6 +193,7 @@ struct FakeKeyboard : Keyboard {
 // A command interpreter that runs a function in place of the command line; when that answers
 // a failure, `why_not_started` is the reason it gives.
 struct FakeInterpreter : CommandInterpreter {
+  // Returns the failure number; may set exit_code.
   std::function<int(std::string_view)> run;
   std::vector<std::string> command_lines;
   std::vector<int> output_handles;

@@ -41,13 +41,31 @@ std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8) {
 }
 
 bool IsUsablePassword(const FixedField<8>& password_field) {
+  return WhyUnusable(Text(password_field)).empty();
+}
+
+std::string WhyUnusable(std::string_view item) {
+  if (item.empty()) return "the last item is empty (as after a trailing comma)";
   bool all_blanks = true;
-  for (char byte : Text(password_field)) {
+  for (char byte : item) {
     unsigned char code = static_cast<unsigned char>(byte);
-    if (code < 32 || code == 127 || byte == '"') return false;
+    if (code < 32 || code == 127) {
+      return "the password holds control character " + std::to_string(code);
+    }
+    if (byte == '"') return "the password holds a double quote";
     if (byte != ' ') all_blanks = false;
   }
-  return !all_blanks;
+  return all_blanks ? "the password is blanks only" : std::string();
+}
+
+std::string WhyNoItem(bool capture_empty, int exit_code) {
+  const std::string status = "the command interpreter's exit status " + std::to_string(exit_code);
+  // The shells' own codes for a command they did not find, or found and could not run.
+  if (exit_code == 127) return "RP.COM was not found (" + status + ")";
+  if (exit_code == 126) return "RP.COM could not be run (" + status + ")";
+  std::string why = capture_empty ? "RP.COM wrote nothing" : "PWTemp.txt holds no item";
+  if (exit_code != 0) why += " (" + status + ")";
+  return why;
 }
 
 void CapturePassword(Program& program) {
@@ -70,7 +88,9 @@ void CapturePassword(Program& program) {
   std::string_view unread;
   bool at_end_of_file = false;
   std::string item;
+  std::string last_item;
   bool item_read = false;
+  bool capture_empty = true;
   for (;;) {
     CheckForBreak();
     CaptureRead read = ReadCapture(reader, &unread, at_end_of_file, &item);
@@ -80,15 +100,22 @@ void CapturePassword(Program& program) {
       ReadFromFile(program.files, 1, &chunk);
       unread = chunk;
       at_end_of_file = chunk.empty();
+      if (!chunk.empty()) capture_empty = false;
       continue;
     }
-    Assign(program.PasswordField, PasswordFieldText(item, reader.item_is_utf8));
+    std::string_view kept = PasswordFieldText(item, reader.item_is_utf8);
+    Assign(program.PasswordField, kept);
+    last_item = kept;
     item_read = true;
     WriteLine(program.screen, "Creating New Password:");
   }
   CloseAllFiles(program.files);
 
-  if (!item_read || !IsUsablePassword(program.PasswordField)) RaiseFailure(kNoUsablePassword);
+  if (!item_read) {
+    RaiseFailure(kNoUsablePassword, WhyNoItem(capture_empty, program.interpreter->exit_code));
+  }
+  std::string why = WhyUnusable(last_item);
+  if (!why.empty()) RaiseFailure(kNoUsablePassword, why);
 }
 
 }  // namespace keltra

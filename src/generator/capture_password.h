@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/fixed_field.h"
@@ -26,11 +27,22 @@ std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8);
 // free of double quotes and control characters, which a record cannot hold unescaped.
 bool IsUsablePassword(const FixedField<8>& password_field);
 
+// Why the last item of the capture file, `item` (its kept characters), cannot be the
+// password, in words for standard error: "the last item is empty (as after a trailing
+// comma)", "the password is blanks only", "the password holds a double quote", "the
+// password holds control character 27". Empty when it can.
+std::string WhyUnusable(std::string_view item);
+
+// Why the capture file held no item at all, from whether it was empty and the interpreter's
+// exit code: "RP.COM was not found (the command interpreter's exit status 127)", "RP.COM
+// wrote nothing", ...
+std::string WhyNoItem(bool capture_empty, int exit_code);
+
 // Runs the generator with its output captured in "PWTemp.txt", then reads the capture file
 // back from the same open file item by item into the password field (see PasswordFieldText),
-// writing "Creating New Password:" for every item.
-// Raises "No usable password from RP.COM" when no usable password came. All files are closed
-// on return.
+// writing "Creating New Password:" for every item. Raises "No usable password from RP.COM",
+// with WhyNoItem or WhyUnusable as the detail, when no usable password came. All files are
+// closed on return.
 void CapturePassword(Program& program);
 
 }  // namespace keltra

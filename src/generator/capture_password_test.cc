@@ -112,23 +112,57 @@ TEST_F(CapturePasswordTest, TheGeneratorWritesIntoTheCaptureFileTheProgramOpened
   EXPECT_TRUE(disk.open_files.empty());
 }
 
-TEST_F(CapturePasswordTest, NoUsablePasswordIsNeverTakenNorIsTheLastOneReused) {
-  const std::string unusable[] = {
-      "",              // the generator wrote nothing
-      "abc\r\n\r\n",   // the last item is empty
-      "        \r\n",  // blanks only
-      "a\"bc\r\n",     // a double quote
-      "ab\tc\r\n",     // a control character
-      std::string("ab\x7f"
-                  "c\r\n"),
+TEST_F(CapturePasswordTest, NoUsablePasswordIsNeverTakenNorIsTheLastOneReusedAndSaysWhy) {
+  struct Case {
+    std::string output;
+    int exit_code;
+    std::string why;
+  } cases[] = {
+      {"", 127, "RP.COM was not found (the command interpreter's exit status 127)"},
+      {"", 126, "RP.COM could not be run (the command interpreter's exit status 126)"},
+      {"", 0, "RP.COM wrote nothing"},
+      {"", 1, "RP.COM wrote nothing (the command interpreter's exit status 1)"},
+      {"\x1a"
+       "abc\r\n",
+       0, "PWTemp.txt holds no item"},
+      {"abc\r\n\r\n", 0, "the last item is empty (as after a trailing comma)"},
+      {"oo2Iehi,\n", 0, "the last item is empty (as after a trailing comma)"},
+      {"        \r\n", 0, "the last item is empty (as after a trailing comma)"},
+      {"\"   \"\r\n", 0, "the password is blanks only"},
+      {"a\"bc\r\n", 0, "the password holds a double quote"},
+      {"ab\tc\r\n", 0, "the password holds control character 9"},
+      {"\x1b[1mab\r\n", 0, "the password holds control character 27"},
+      {std::string("ab\x7f"
+                   "c\r\n"),
+       0, "the password holds control character 127"},
+      // The exit code says nothing when a password came, nor where one item came.
+      {"", 127, "RP.COM was not found (the command interpreter's exit status 127)"},
+      {"a\"bc\r\n", 127, "the password holds a double quote"},
   };
-  for (const std::string& output : unusable) {
+  for (const Case& c : cases) {
     Assign(program.PasswordField, "previous");
-    generator_output = output;
-    EXPECT_EQ(FailureRaisedBy([&] { CapturePassword(program); }), kNoUsablePassword)
-        << testing::PrintToString(output);
+    generator_output = c.output;
+    interpreter.run = [&](std::string_view) {
+      disk.files[".\\PWTemp.txt"] = generator_output;
+      interpreter.exit_code = c.exit_code;
+      return 0;
+    };
+    try {
+      CapturePassword(program);
+      ADD_FAILURE() << "no failure for " << testing::PrintToString(c.output);
+    } catch (const RunTimeFailure& failure) {
+      EXPECT_EQ(failure.number, kNoUsablePassword) << testing::PrintToString(c.output);
+      EXPECT_EQ(failure.detail, c.why) << testing::PrintToString(c.output);
+    }
     EXPECT_TRUE(disk.open_files.empty());
   }
+  interpreter.run = [&](std::string_view) {
+    disk.files[".\\PWTemp.txt"] = "Abc12345\r\n";
+    interpreter.exit_code = 127;
+    return 0;
+  };
+  CapturePassword(program);
+  EXPECT_EQ(Text(program.PasswordField), "Abc12345");
 }
 
 TEST_F(CapturePasswordTest, OnlyBlanksAfterTheLastItemIsInputPastEnd) {

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -31,11 +32,24 @@ constexpr long kChildGrace = 2000;  // milliseconds
 // How long what the interpreter left running may take to end once asked, before it is killed.
 constexpr long kLeftoverGrace = 500;  // milliseconds
 
+// The directory this program was installed into, as the build was configured.
+#ifdef KELTRA_INSTALLED_BINDIR
+constexpr const char* kInstalledDirectory = KELTRA_INSTALLED_BINDIR;
+#else
+constexpr const char* kInstalledDirectory = "";
+#endif
+
+// The path this program was started by, as given to the system (not the arbitrary argv[0]).
+const char* StartedAs() {
+#ifdef AT_EXECFN
+  return reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+#else
+  return nullptr;
+#endif
+}
+
 std::string ProgramDirectory() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::string();
-  return self.parent_path().string();
+  return ProgramDirectoryFrom("/proc/self/exe", StartedAs(), kInstalledDirectory);
 }
 
 // The environment for the child: ours, with PATH replaced.
@@ -285,6 +299,7 @@ struct SpawnedInterpreter : CommandInterpreter {
     } while (got < 0 && errno == EINTR);
     close(report[0]);
     EndLeftovers();
+    exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     if (got == static_cast<ssize_t>(sizeof start_error) && start_error != 0) {
       *why_not_started = "cannot run '" + program + "': " + std::strerror(start_error);
       return FailureForStartError(start_error);
@@ -307,6 +322,18 @@ CommandInterpreter& SystemCommandInterpreter() {
 std::string InterpreterProgram(const char* comspec) {
   if (comspec == nullptr || *comspec == '\0') return "/bin/sh";
   return comspec;
+}
+
+std::string ProgramDirectoryFrom(const char* self_link, const char* started_as,
+                                 const char* installed) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink(self_link, error);
+  if (!error) return self.parent_path().string();
+  if (started_as != nullptr && *started_as != '\0') {
+    self = std::filesystem::canonical(started_as, error);
+    if (!error) return self.parent_path().string();
+  }
+  return installed;
 }
 
 std::string ChildSearchPath(const char* path, std::string_view program_directory) {

@@ -17,6 +17,13 @@ CommandInterpreter& SystemCommandInterpreter();
 // empty value counting as none), else /bin/sh.
 std::string InterpreterProgram(const char* comspec);
 
+// The directory that holds this program: that of the link `self_link` (/proc/self/exe) where
+// it can be read, else that of the path it was `started_as` (null when unknown) with every
+// symbolic link resolved, else `installed` (the configured installation folder, which may be
+// empty: then the child's PATH gets nothing appended).
+std::string ProgramDirectoryFrom(const char* self_link, const char* started_as,
+                                 const char* installed);
+
 // The child's PATH: `path` (null when unset: the system's default) with `program_directory`
 // appended last.
 std::string ChildSearchPath(const char* path, std::string_view program_directory);

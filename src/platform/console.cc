@@ -78,8 +78,7 @@ void FlushOut(Output& out) {
     RequestEndingBySignal(SIGPIPE);
     return;
   }
-  out.failure = RunTimeFailure{FailureForError(error, FileStep::kWrite),
-                               std::string("standard output: ") + std::strerror(error)};
+  out.failure = StandardOutputFailure(error);
   if (!RunIsEnding()) throw out.failure;
 }
 
@@ -88,6 +87,11 @@ std::string_view LineEndOn(int fd) {
   if (isatty(fd) != 1 || tcgetattr(fd, &settings) != 0) return "\r\n";
   bool adds_return = (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0;
   return adds_return ? "\n" : "\r\n";
+}
+
+RunTimeFailure StandardOutputFailure(int error) {
+  return RunTimeFailure{FailureForError(error, FileStep::kWrite),
+                        std::string("standard output: ") + std::strerror(error)};
 }
 
 Keyboard& StandardInput() {

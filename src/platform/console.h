@@ -27,6 +27,10 @@ std::string_view LineEndOn(int fd);
 
 void WriteOut(Output& out, std::string_view bytes);
 
+// The failure a write to standard output that met the system error `error` is: "Disk full"
+// or "Device I/O error" and the like, with "standard output: " and the system's reason.
+RunTimeFailure StandardOutputFailure(int error);
+
 // Writes out what is held. A write that fails ends the run as a run-time failure ("Disk full",
 // "Device I/O error"), raised here unless the run is ending already: then it stays in
 // `failure` for the caller to report once the ending is done. A closed pipe ends the run by

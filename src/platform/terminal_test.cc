@@ -65,7 +65,8 @@ TEST(AskCursorPlaceTest, TakesTheReportAndKeepsTheKeysAroundIt) {
   ASSERT_EQ(pipe(written), 0);
   Output out;
   out.fd = written[1];
-  keyboard.input.held = "1";
+  // One character as a string: GCC 12 warns wrongly (-Wrestrict) of a literal assigned.
+  keyboard.input.held = std::string(1, '1');
   keyboard.Type("2\x1b[A\x1b[7;9R3");
   int row = 0;
   int column = 0;
@@ -89,7 +90,7 @@ TEST(AskCursorPlaceTest, TakesTheReportAndKeepsTheKeysAroundIt) {
 TEST(TerminalKeyboardTest, ReadsHeldBytesFirstThenWaitsThenSeesTheEnd) {
   PipeInput typed;
   TerminalKeyboard keyboard(&typed.input, ReplyTyping::kSingleKeys);
-  typed.input.held = "a";
+  typed.input.held = std::string(1, 'a');  // as above
   typed.Type("b\xe9");
   EXPECT_EQ(keyboard.ReadByteWithin(0), 'a');
   EXPECT_EQ(keyboard.ReadByte(), 'b');

@@ -29,7 +29,7 @@ TEST_F(EndingTest, AFailureEndsTheRunWithStatus1AndItsMessageAndKeepsEarlierReco
   EXPECT_EQ(generator_runs, 2);
   EXPECT_TRUE(disk.open_files.empty());
   EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n")) << display.transcript;
-  EXPECT_EQ(standard_error.text, "keltra: No usable password from RP.COM\n");
+  EXPECT_EQ(standard_error.text, "keltra: No usable password from RP.COM: RP.COM wrote nothing\n");
 }
 
 TEST_F(EndingTest, AWriteThatFailsPartWayLeavesNoPartOfTheRecord) {

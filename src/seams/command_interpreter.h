@@ -14,6 +14,11 @@ struct CommandInterpreter {
   // run and the system's reason in *why_not_started.
   virtual int Run(std::string_view command_line, int output_handle,
                   std::string* why_not_started) = 0;
+
+  // The exit code of the interpreter that Run last waited for (128 and the signal's number
+  // when a signal ended it). The run never decides by it; it only helps to say why no
+  // password came ("not found" is 127).
+  int exit_code = 0;
 };
 
 }  // namespace keltra

@@ -13,6 +13,7 @@ SKIPPED=77
 build=${1:?usage: lint_deb.sh BUILD_DIRECTORY}
 build=$(cd "$build" && pwd)
 
+# shellcheck source=tests/package/package_common.sh
 . "$(dirname "$0")/package_common.sh"
 
 for tool in cpack dpkg-deb lintian hardening-check mandoc; do

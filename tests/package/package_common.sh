@@ -1,4 +1,7 @@
+# shellcheck shell=sh
 # What both package checks share; sourced by them with `build` set to the build directory.
+
+: "${build:?package_common.sh is sourced with build set to the build directory}"
 
 fail() {
   echo "FAILED: $*" >&2
@@ -11,6 +14,7 @@ make_deb() {
   (cd "$build" && cpack -G DEB -B "$1/package" --config "$build/CPackConfig.cmake") \
     >"$1/cpack.log" 2>&1 || { cat "$1/cpack.log" >&2; fail "cpack did not make the package"; }
   set -- "$1"/package/keltra_*.deb
-  [ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no single keltra .deb: $*"
+  if [ "$#" -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no single keltra .deb: $*"; fi
+  # shellcheck disable=SC2034  # the scripts that source this one use it
   deb=$1
 }

@@ -16,6 +16,7 @@ skip() {
   exit "$SKIPPED"
 }
 
+# shellcheck source=tests/package/package_common.sh
 . "$(dirname "$0")/package_common.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
@@ -101,6 +102,8 @@ done
 
 dpkg --purge keltra >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg --purge failed"; }
 installed=no
-[ ! -e /usr/bin/keltra ] && [ ! -e /usr/share/man/man1/keltra.1.gz ] &&
-  [ ! -e /usr/share/doc/keltra ] || fail "files left behind"
+if [ -e /usr/bin/keltra ] || [ -e /usr/share/man/man1/keltra.1.gz ] ||
+  [ -e /usr/share/doc/keltra ]; then
+  fail "files left behind"
+fi
 echo "package test passed: $(basename "$deb")"
