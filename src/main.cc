@@ -7,6 +7,7 @@
 #include "platform/console_setup.h"
 #include "platform/disk.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 #include "platform/standard_error.h"
 #include "platform/terminal.h"
 #include "platform/terminal_sequences.h"
@@ -17,6 +18,8 @@
 
 int main(int argc, char** argv) {
   using namespace keltra;
+  // Nothing of keltra's own is ever opened as standard input, output or error.
+  platform::KeepStandardDescriptorsTaken();
   // The arguments are answered before anything is touched: no file, no terminal, no signal.
   CommandLineAnswer answer = AnswerCommandLine({argv + 1, argv + argc}, KELTRA_VERSION);
   if (answer.action != StartAction::kRun) {
@@ -27,6 +30,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A write to a full pipe or a stopped terminal waits, and a signal still ends the run.
+  platform::OpenNonBlockingWriter(1);
+  platform::OpenNonBlockingWriter(2);
   bool input_is_terminal = platform::StandardInputIsTerminal();
   bool output_is_terminal = platform::StandardOutputIsTerminal();
   int columns = 0;

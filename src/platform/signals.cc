@@ -15,6 +15,19 @@
 namespace keltra::platform {
 namespace {
 
+// The signals sent from elsewhere whose own handling ends the program: each ends the run as
+// SIGTERM does, the terminal given back first. SIGPIPE and SIGXFSZ are taken apart, as write
+// errors.
+constexpr int kEndingSignals[] = {
+    SIGTERM,   SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 // The signals whose handling the run changed (empty at start-up: static storage is zero).
 sigset_t taken_signals;
 
@@ -92,9 +105,7 @@ void TakeSignal(int signal_number, void (*handler)(int)) {
 void TakeSignals() {
   MakeWakePipe();
   TakeInterruptKey();
-  TakeSignal(SIGTERM, OnEndingSignal);
-  TakeSignal(SIGHUP, OnEndingSignal);
-  TakeSignal(SIGQUIT, OnEndingSignal);
+  for (int signal_number : kEndingSignals) TakeSignal(signal_number, OnEndingSignal);
   TakeSignal(SIGPIPE, SIG_IGN);
   TakeSignal(SIGXFSZ, SIG_IGN);
 }
@@ -126,13 +137,16 @@ void WakeWaits() {
   }
 }
 
-WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
+namespace {
+
+// Waits until `fd` has one of `events`, as WaitForInput tells.
+WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
   // Drained first, then looked at: a signal after the drain is seen by the look or, after
   // the look, by the poll, whose set holds the pipe.
   DrainWakePipe();
   bool signalled = woken.exchange(false);
   if (signalled || (wake == WakeFor::kAnySignal && BreakIsPending())) return WaitEnd::kSignalled;
-  pollfd wanted[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+  pollfd wanted[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
   int ready = poll(wanted, 2, milliseconds);
   if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
   if (ready == 0) return WaitEnd::kTimedOut;
@@ -142,6 +156,16 @@ WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
     return WaitEnd::kSignalled;
   }
   return WaitEnd::kReady;
+}
+
+}  // namespace
+
+WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
+  return WaitFor(fd, POLLIN, milliseconds, wake);
+}
+
+WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake) {
+  return WaitFor(fd, POLLOUT, milliseconds, wake);
 }
 
 long MillisecondsNow() {

@@ -22,9 +22,9 @@ struct ProcessStandardError : StandardError {
   std::function<bool()> cursor_at_line_start;
   void Write(std::string_view text) override {
     if (cursor_at_line_start && !cursor_at_line_start() && ErrorsShowOnTheScreen()) {
-      WriteAll(2, "\r\n");
+      WriteAllWaking(2, "\r\n");
     }
-    WriteAll(2, text);
+    WriteAllWaking(2, text);
   }
 };
 
