@@ -13,7 +13,7 @@ from conftest import KELTRA, RP, record
 AT_ONCE = 10
 
 
-def run_with(workdir, redirection, reply=b"", terminal=False):
+def run_with(workdir, redirection, reply=b""):
     """keltra run by the shell with `redirection` ("<&-"), the reply piped in."""
     env = dict(os.environ, PATH=f"{RP.parent}:/usr/bin:/bin", KELTRA=str(KELTRA))
     env.pop("COMSPEC", None)
