@@ -1,11 +1,14 @@
 // keltra's entry: the one place where the real disk, screen, keyboard, command interpreter
 // and signals of this machine are wired into the run.
 
+#include <new>
+
 #include "common/program.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/console_setup.h"
 #include "platform/disk.h"
+#include "platform/memory_reserve.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
 #include "platform/standard_error.h"
@@ -16,10 +19,10 @@
 #include "run/command_line.h"
 #include "seams/failure.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunOnThisMachine(int argc, char** argv) {
   using namespace keltra;
-  // Nothing of keltra's own is ever opened as standard input, output or error.
-  platform::KeepStandardDescriptorsTaken();
   // The arguments are answered before anything is touched: no file, no terminal, no signal.
   CommandLineAnswer answer = AnswerCommandLine({argv + 1, argv + argc}, KELTRA_VERSION);
   if (answer.action != StartAction::kRun) {
@@ -101,4 +104,31 @@ int main(int argc, char** argv) {
     status = 1;
   }
   return status;
+}
+
+// Out of memory before the run's failure trap took over: the failure report where the
+// screen shows it and the reason on standard error, from fixed texts, as nothing can be
+// allocated now.
+int OutOfMemoryBeforeTheRun() {
+  using namespace keltra;
+  platform::RestoreTerminalNow();
+  platform::WriteAllWaking(
+      1, "\r\nOut of memory in line 0 of module KELTRA   at address 0000:0000\r\n");
+  platform::WriteAllWaking(2, "keltra: Out of memory\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace keltra;
+  // Nothing of keltra's own is ever opened as standard input, output or error.
+  platform::KeepStandardDescriptorsTaken();
+  // Before the first allocation of any size: running out of memory is a failure from here on.
+  if (!platform::KeepMemoryInReserve()) return OutOfMemoryBeforeTheRun();
+  try {
+    return RunOnThisMachine(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryBeforeTheRun();
+  }
 }
