@@ -77,6 +77,7 @@ int RunOnThisMachine(int argc, char** argv) {
                                   : plain_display.at_line_start;
   });
   platform::TakeSignals();
+  platform::TakeFaultSignals(platform::RestoreTerminalNow);
   if (setup.terminal_display || setup.raw_keys) platform::TakeStopKey();
   if (setup.terminal_display) {
     platform::NoteScreenDrawnOn(1, &terminal_display);

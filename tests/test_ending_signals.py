@@ -151,6 +151,28 @@ def test_an_ending_signal_at_the_question_gives_the_terminal_back_and_ends_by_it
         run.close()
 
 
+# The signals of a fault, here sent from elsewhere: the terminal is given back all the same,
+# and keltra ends by the signal, as the system's own handling has it. A build with
+# AddressSanitizer reports SIGSEGV, SIGBUS and SIGFPE itself and ends with its own status.
+FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT,
+                 signal.SIGTRAP, signal.SIGSYS]
+SANITIZED = b"__asan_init" in KELTRA.read_bytes()
+
+
+@pytest.mark.parametrize("signal_number", FAULT_SIGNALS, ids=lambda number: number.name)
+def test_a_fault_signal_gives_the_terminal_back_before_it_ends_keltra(workdir, signal_number):
+    run = PtyKeltra(workdir)
+    try:
+        run.process.send_signal(signal_number)
+        status = ended_within(run.process, 10)
+        assert status is not None
+        if not (SANITIZED and signal_number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE)):
+            assert status == -signal_number
+        assert run.settings() == run.found
+    finally:
+        run.close()
+
+
 @pytest.mark.parametrize("signal_number", ENDING_SIGNALS, ids=lambda number: number.name)
 def test_an_ending_signal_with_the_reply_piped_ends_by_it(workdir, signal_number):
     process = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

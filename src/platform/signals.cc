@@ -94,7 +94,42 @@ void DrainWakePipe() {
   }
 }
 
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+struct sigaction found_for_fault[sizeof kFaultSignals / sizeof kFaultSignals[0]];
+void (*give_back_on_fault)() = nullptr;
+
+void OnFault(int signal_number, siginfo_t* info, void*) {
+  if (give_back_on_fault != nullptr) give_back_on_fault();
+  give_back_on_fault = nullptr;
+  for (size_t at = 0; at < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++at) {
+    if (kFaultSignals[at] == signal_number) sigaction(signal_number, &found_for_fault[at], nullptr);
+  }
+  // A fault comes again as the handler returns, to the handling found; one sent from
+  // elsewhere is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal_number);
+}
+
 }  // namespace
+
+void TakeFaultSignals(void (*give_back)()) {
+  give_back_on_fault = give_back;
+  static char own_stack[64 * 1024];
+  stack_t stack = {};
+  stack.ss_sp = own_stack;
+  stack.ss_size = sizeof own_stack;
+  sigaltstack(&stack, nullptr);
+  for (size_t at = 0; at < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++at) {
+    int signal_number = kFaultSignals[at];
+    if (sigaction(signal_number, nullptr, &found_for_fault[at]) != 0) continue;
+    if (found_for_fault[at].sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_sigaction = OnFault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigaction(signal_number, &action, nullptr);
+    sigaddset(&taken_signals, signal_number);  // a child starts with the system's own
+  }
+}
 
 void TakeSignal(int signal_number, void (*handler)(int)) {
   if (FoundIgnored(signal_number)) return;

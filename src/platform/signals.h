@@ -14,6 +14,13 @@ namespace keltra::platform {
 // stays ignored.
 void TakeSignals();
 
+// The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
+// same sent from elsewhere: `give_back` gives the terminal back at once, from the handler,
+// and then the signal goes on to the handling found before (the system's own: the program
+// ends by it), on a stack of its own, so that even a stack that ran out is given back.
+// `give_back` must be safe in a signal handler. Signals found ignored stay ignored.
+void TakeFaultSignals(void (*give_back)());
+
 // The signals TakeSignals changed the handling of; a child gets the system's own handling
 // of these back.
 void SignalsTaken(sigset_t* signals);
