@@ -26,6 +26,9 @@ HIGHEST = 64 * 1024 * 1024
 # The sweep ends after this many normal runs in a row: the window is behind it.
 NORMAL_RUNS_AFTER_THE_WINDOW = 20
 
+# A run takes some 10 ms; one that has not ended by then never will.
+HANGS_AFTER = 20
+
 LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS")
 
 pytestmark = pytest.mark.skipif(
@@ -33,8 +36,10 @@ pytestmark = pytest.mark.skipif(
     reason="a program built with AddressSanitizer cannot run under a limit of its address space")
 
 
-def environment():
-    env = dict(os.environ, PATH=f"{RP.parent}:/usr/bin:/bin", TERM="xterm")
+def environment(padding=0):
+    # The padding moves where in keltra's memory the limit falls by less than a step.
+    env = dict(os.environ, PATH=f"{RP.parent}:/usr/bin:/bin", TERM="xterm",
+               KELTRA_TEST_PADDING="x" * padding)
     env.pop("COMSPEC", None)
     env.pop("NO_COLOR", None)
     return env
@@ -47,16 +52,28 @@ def limited(limit):
     return set_limit
 
 
-def piped_run(workdir, limit):
+def piped_run(workdir, limit, padding=0):
     """keltra under `limit` with "3" piped in: (status, screen, standard error)."""
     for name in ("PWord.dbf", "PWTemp.txt"):
         (workdir / name).unlink(missing_ok=True)
-    run = subprocess.run([str(KELTRA)], input=b"3\n", capture_output=True, cwd=workdir,
-                         env=environment(), preexec_fn=limited(limit), timeout=60)
+    try:
+        run = subprocess.run([str(KELTRA)], input=b"3\n", capture_output=True, cwd=workdir,
+                             env=environment(padding), preexec_fn=limited(limit),
+                             timeout=HANGS_AFTER)
+    except subprocess.TimeoutExpired as hung:
+        return None, hung.stdout or b"", hung.stderr or b""
     return run.returncode, run.stdout, run.stderr
 
 
-def pty_run(workdir, limit):
+def asleep(pid):
+    try:
+        stat = open(f"/proc/{pid}/stat").read()
+    except OSError:
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] == "S"
+
+
+def pty_run(workdir, limit, padding=0):
     """keltra under `limit` on a pseudo-terminal of 80 x 25, "3" typed once the question is
     there, standard error apart: (status, screen, standard error)."""
     for name in ("PWord.dbf", "PWTemp.txt"):
@@ -70,12 +87,14 @@ def pty_run(workdir, limit):
         set_limit()
 
     process = subprocess.Popen([str(KELTRA)], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                               cwd=workdir, env=environment(), start_new_session=True,
+                               cwd=workdir, env=environment(padding), start_new_session=True,
                                preexec_fn=start)
     os.close(slave)
     screen = b""
     typed = False
-    deadline = time.monotonic() + 60
+    answered = False
+    deadline = time.monotonic() + HANGS_AFTER
+    status = None
     try:
         while time.monotonic() < deadline:
             ready, _, _ = select.select([master], [], [], 0.05)
@@ -90,12 +109,18 @@ def pty_run(workdir, limit):
                 if not typed and b"(max = 999)? " in screen:
                     os.write(master, b"3\r")
                     typed = True
-                # The key prompt after a failure report: any key answers it.
-                if b"Hit any key to return to system" in screen:
-                    os.write(master, b"x")
+            # The key prompt after a failure report: one key answers it, once keltra waits
+            # for it (asleep after the prompt's short wait, which drops keys typed before).
+            if (not answered and b"Hit any key to return to system" in screen
+                    and asleep(process.pid)):
+                os.write(master, b"x")
+                answered = True
             elif process.poll() is not None:
                 break
-        status = process.wait(timeout=max(deadline - time.monotonic(), 1))
+        try:
+            status = process.wait(timeout=max(deadline - time.monotonic(), 1))
+        except subprocess.TimeoutExpired:
+            status = None
     finally:
         if process.poll() is None:
             process.kill()
@@ -108,6 +133,8 @@ def pty_run(workdir, limit):
 
 def verdict(workdir, status, screen, errors):
     """None for a run that ended as it may, else what was wrong."""
+    if status is None:
+        return "hung"
     if status == 127 and any(failure in errors for failure in LOADER_FAILURES):
         return None  # the system's loader, before keltra runs at all
     if status < 0:
@@ -135,15 +162,21 @@ def lowest_start(workdir, run):
     pytest.fail("keltra never started under any limit")
 
 
+# A window where a fault shows can be narrower than a step: the sweep is made four times,
+# each shifted by a quarter step.
+PADDINGS = [0, STEP // 4, STEP // 2, 3 * STEP // 4]
+
+
+@pytest.mark.parametrize("padding", PADDINGS)
 @pytest.mark.parametrize("run", [piped_run, pty_run], ids=["piped", "terminal"])
-def test_no_limit_of_memory_makes_keltra_crash(workdir, run):
+def test_no_limit_of_memory_makes_keltra_crash(workdir, run, padding):
     wrong = []
     seen = {"normal": 0, "out of memory": 0}
     normal_in_a_row = 0
     limit = lowest_start(workdir, run)
     while normal_in_a_row < NORMAL_RUNS_AFTER_THE_WINDOW:
         assert limit < HIGHEST, "keltra never ran normally under any limit"
-        status, screen, errors = run(workdir, limit)
+        status, screen, errors = run(workdir, limit, padding)
         what = verdict(workdir, status, screen, errors)
         if what is not None:
             wrong.append((limit // 1024, what, errors[-120:]))
