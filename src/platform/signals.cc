@@ -99,6 +99,8 @@ struct sigaction found_for_fault[sizeof kFaultSignals / sizeof kFaultSignals[0]]
 void (*give_back_on_fault)() = nullptr;
 
 void OnFault(int signal_number, siginfo_t* info, void*) {
+  // Ending by the signal: the giving back never waits for an output without room.
+  RequestEndingBySignal(signal_number);
   if (give_back_on_fault != nullptr) give_back_on_fault();
   give_back_on_fault = nullptr;
   for (size_t at = 0; at < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++at) {
