@@ -97,8 +97,10 @@ def test_miller_with_implicit_header(lists, name):
     run = subprocess.run(command, shell=True, cwd=directory, capture_output=True, check=True)
     rows = json.loads(run.stdout)
     assert [(row["number"], row["password"]) for row in rows] == pairs
-    guessing = subprocess.run("mlr --icsv --ojson cat PWord.dbf", shell=True, cwd=directory,
-                              capture_output=True, check=True)
+    # Guessing, miller takes the first record for a header. Its JSON output would also split
+    # a key at a dot (a first password ".8SGUjYS" makes it fail), which is not the point here.
+    guessing = subprocess.run("mlr --icsv --ojson --no-auto-unflatten cat PWord.dbf",
+                              shell=True, cwd=directory, capture_output=True, check=True)
     assert len(json.loads(guessing.stdout)) == len(pairs) - 1  # the first record a header
 
 
