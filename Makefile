@@ -1,23 +1,27 @@
 # The two commands: `make run` builds keltra and starts it in the current directory;
-# `make test` installs what the tests need, builds, and runs every test.
+# `make test` installs what the tests need, builds, and runs every test. `make test-under-load`
+# runs the tests LOAD_RUNS times in a row (20 unless told) while stress-ng keeps every
+# processor busy; LOAD_TESTS narrows them to a ctest pattern (LOAD_TESTS=end_to_end).
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 5
+LOAD_RUNS ?= 20
+LOAD_TESTS ?=
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte \
             clang libclang-rt-14-dev man-db dpkg-dev util-linux \
             lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev strace \
-            ncurses-term tmux shellcheck pyflakes3 posh mksh libreoffice-calc-nogui
+            ncurses-term tmux shellcheck pyflakes3 posh mksh libreoffice-calc-nogui stress-ng
 
 # The tests are built also in a build directory configured before without them (the README's
 # install steps configure build/ with -DBUILD_TESTING=OFF).
 TEST_FLAGS := -DBUILD_TESTING=ON -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON
 
-.PHONY: run build test compilers deps format clean
+.PHONY: run build test test-under-load compilers deps format clean
 
 # keltra's screen comes first: the build says nothing when there is nothing to rebuild, one
 # line when there is, and everything when it fails or warns.
@@ -57,6 +61,12 @@ test: deps
 	cmake --build "$(CURDIR)/$(SANITIZE_BUILD)" -j $(JOBS)
 	cd "$(CURDIR)/$(SANITIZE_BUILD)" && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	FUZZ_BUILD="$(CURDIR)/build-fuzz" bash "$(CURDIR)/fuzz/run.sh" $(FUZZ_SECONDS)
+
+test-under-load: deps
+	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(TEST_FLAGS) $(CMAKE_FLAGS)
+	cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
+	TEST_JOBS=$(JOBS) "$(CURDIR)/tools/test-under-load" "$(CURDIR)/$(BUILD)" $(LOAD_RUNS) \
+	  $(if $(LOAD_TESTS),-R '$(LOAD_TESTS)')
 
 format:
 	@clang-format -i $$(git -C "$(CURDIR)" ls-files '*.h' '*.cc')

@@ -2,13 +2,16 @@
 // and signals of this machine are wired into the run.
 
 #include <cstdlib>
+#include <new>
 
 #include "common/program.h"
 #include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/console_setup.h"
 #include "platform/disk.h"
+#include "platform/memory_reserve.h"
 #include "platform/signals.h"
+#include "platform/standard_descriptors.h"
 #include "platform/standard_error.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
@@ -47,9 +50,7 @@ keltra::KeyTable KeyTableOf(const keltra::platform::TerminalKeys& keys) {
   });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunOnThisMachine(int argc, char** argv) {
   using namespace keltra;
   // The arguments are answered before anything is touched: no file, no terminal, no signal.
   CommandLineAnswer answer = AnswerCommandLine({argv + 1, argv + argc}, KELTRA_VERSION);
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A write to a full pipe or a stopped terminal waits, and a signal still ends the run.
+  platform::OpenNonBlockingWriter(1);
+  platform::OpenNonBlockingWriter(2);
   bool input_is_terminal = platform::StandardInputIsTerminal();
   bool output_is_terminal = platform::StandardOutputIsTerminal();
   int columns = 0;
@@ -114,6 +118,7 @@ int main(int argc, char** argv) {
                                   : plain_display.at_line_start;
   });
   platform::TakeSignals();
+  platform::TakeFaultSignals(platform::RestoreTerminalNow);
   if (setup.terminal_display || setup.raw_keys) platform::TakeStopKey();
   if (setup.terminal_display) platform::FollowWindowSize();
   if (setup.terminal_display) {
@@ -144,4 +149,31 @@ int main(int argc, char** argv) {
     status = 1;
   }
   return status;
+}
+
+// Out of memory before the run's failure trap took over: the failure report where the
+// screen shows it and the reason on standard error, from fixed texts, as nothing can be
+// allocated now.
+int OutOfMemoryBeforeTheRun() {
+  using namespace keltra;
+  platform::RestoreTerminalNow();
+  platform::WriteAllWaking(
+      1, "\r\nOut of memory in line 0 of module KELTRA   at address 0000:0000\r\n");
+  platform::WriteAllWaking(2, "keltra: Out of memory\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace keltra;
+  // Nothing of keltra's own is ever opened as standard input, output or error.
+  platform::KeepStandardDescriptorsTaken();
+  // Before the first allocation of any size: running out of memory is a failure from here on.
+  if (!platform::KeepMemoryInReserve()) return OutOfMemoryBeforeTheRun();
+  try {
+    return RunOnThisMachine(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryBeforeTheRun();
+  }
 }

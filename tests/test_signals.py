@@ -169,6 +169,9 @@ def test_an_ending_signal_right_after_a_key_ends_the_run(workdir, tmp_path, sign
     for _ in range(TRIES):
         run = PtyRun(workdir, env)
         run.send(b"1")
+        # keltra has taken the key once its editor shows it: the terminal has nothing left to
+        # echo after keltra gives it back.
+        run.read_until(b"1")
         random_delay()
         run.process.send_signal(signal_number)
         status = run.finish()

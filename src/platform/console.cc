@@ -70,9 +70,16 @@ void FlushOut(Output& out) {
     out.held.clear();
     return;
   }
-  int error = WriteAll(out.fd, out.held);
+  int error = WriteAllWaking(out.fd, out.held, true);
   out.held.clear();
   if (error == 0) return;
+  if (error == EINTR) {
+    // A signal came while the output had no room: what was held is dropped, and the run
+    // takes the break or the ending at its next look. After an ending signal nothing more
+    // is written.
+    if (EndingSignal() != 0) out.failed = true;
+    return;
+  }
   out.failed = true;
   if (error == EPIPE && SigpipeEndsTheRun()) {
     RequestEndingBySignal(SIGPIPE);

@@ -15,7 +15,8 @@ struct Output {
   std::string held;
   bool failed = false;  // a write failed; what follows is dropped
   // What the failed write met ("Device I/O error: standard output: Input/output error"); number
-  // 0 when it was a closed pipe that ends the run by SIGPIPE, or when no write failed.
+  // 0 when it was a closed pipe that ends the run by SIGPIPE, an ending signal that came while
+  // the output had no room, or when no write failed.
   RunTimeFailure failure{0, {}};
   // The end of a line: CR LF, or LF alone on a terminal whose output settings make it CR LF.
   std::string_view line_end = "\r\n";
@@ -34,7 +35,9 @@ RunTimeFailure StandardOutputFailure(int error);
 // Writes out what is held. A write that fails ends the run as a run-time failure ("Disk full",
 // "Device I/O error"), raised here unless the run is ending already: then it stays in
 // `failure` for the caller to report once the ending is done. A closed pipe ends the run by
-// SIGPIPE instead, as long as SIGPIPE was not ignored when the program started.
+// SIGPIPE instead, as long as SIGPIPE was not ignored when the program started. While the
+// output has no room (a full pipe, a terminal stopped by Ctrl+S) it waits; a break or an
+// ending signal meanwhile drops what is held, for the run to act on at once.
 void FlushOut(Output& out);
 
 // A display that writes screen text as plain text, without control sequences, each end of a

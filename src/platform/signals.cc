@@ -15,6 +15,19 @@
 namespace keltra::platform {
 namespace {
 
+// The signals sent from elsewhere whose own handling ends the program: each ends the run as
+// SIGTERM does, the terminal given back first. SIGPIPE and SIGXFSZ are taken apart, as write
+// errors.
+constexpr int kEndingSignals[] = {
+    SIGTERM,   SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 // The signals whose handling the run changed (empty at start-up: static storage is zero).
 sigset_t taken_signals;
 
@@ -81,7 +94,44 @@ void DrainWakePipe() {
   }
 }
 
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+struct sigaction found_for_fault[sizeof kFaultSignals / sizeof kFaultSignals[0]];
+void (*give_back_on_fault)() = nullptr;
+
+void OnFault(int signal_number, siginfo_t* info, void*) {
+  // Ending by the signal: the giving back never waits for an output without room.
+  RequestEndingBySignal(signal_number);
+  if (give_back_on_fault != nullptr) give_back_on_fault();
+  give_back_on_fault = nullptr;
+  for (size_t at = 0; at < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++at) {
+    if (kFaultSignals[at] == signal_number) sigaction(signal_number, &found_for_fault[at], nullptr);
+  }
+  // A fault comes again as the handler returns, to the handling found; one sent from
+  // elsewhere is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal_number);
+}
+
 }  // namespace
+
+void TakeFaultSignals(void (*give_back)()) {
+  give_back_on_fault = give_back;
+  static char own_stack[64 * 1024];
+  stack_t stack = {};
+  stack.ss_sp = own_stack;
+  stack.ss_size = sizeof own_stack;
+  sigaltstack(&stack, nullptr);
+  for (size_t at = 0; at < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++at) {
+    int signal_number = kFaultSignals[at];
+    if (sigaction(signal_number, nullptr, &found_for_fault[at]) != 0) continue;
+    if (found_for_fault[at].sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_sigaction = OnFault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigaction(signal_number, &action, nullptr);
+    sigaddset(&taken_signals, signal_number);  // a child starts with the system's own
+  }
+}
 
 void TakeSignal(int signal_number, void (*handler)(int)) {
   if (FoundIgnored(signal_number)) return;
@@ -92,9 +142,7 @@ void TakeSignal(int signal_number, void (*handler)(int)) {
 void TakeSignals() {
   MakeWakePipe();
   TakeInterruptKey();
-  TakeSignal(SIGTERM, OnEndingSignal);
-  TakeSignal(SIGHUP, OnEndingSignal);
-  TakeSignal(SIGQUIT, OnEndingSignal);
+  for (int signal_number : kEndingSignals) TakeSignal(signal_number, OnEndingSignal);
   TakeSignal(SIGPIPE, SIG_IGN);
   TakeSignal(SIGXFSZ, SIG_IGN);
 }
@@ -126,13 +174,16 @@ void WakeWaits() {
   }
 }
 
-WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
+namespace {
+
+// Waits until `fd` has one of `events`, as WaitForInput tells.
+WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
   // Drained first, then looked at: a signal after the drain is seen by the look or, after
   // the look, by the poll, whose set holds the pipe.
   DrainWakePipe();
   bool signalled = woken.exchange(false);
   if (signalled || (wake == WakeFor::kAnySignal && BreakIsPending())) return WaitEnd::kSignalled;
-  pollfd wanted[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+  pollfd wanted[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
   int ready = poll(wanted, 2, milliseconds);
   if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
   if (ready == 0) return WaitEnd::kTimedOut;
@@ -142,6 +193,16 @@ WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
     return WaitEnd::kSignalled;
   }
   return WaitEnd::kReady;
+}
+
+}  // namespace
+
+WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
+  return WaitFor(fd, POLLIN, milliseconds, wake);
+}
+
+WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake) {
+  return WaitFor(fd, POLLOUT, milliseconds, wake);
 }
 
 long MillisecondsNow() {

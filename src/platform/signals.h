@@ -5,12 +5,21 @@
 namespace keltra::platform {
 
 // Takes the signals the run answers: the interrupt key (SIGINT) sets the break request;
-// SIGTERM, SIGHUP and SIGQUIT ask for the run to end by them (RequestEndingBySignal); a closed
+// SIGTERM, SIGHUP, SIGQUIT and every other signal whose own handling ends a program (SIGUSR1,
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGSTKFLT) ask for the run to
+// end by them (RequestEndingBySignal), the terminal given back first; a closed
 // output pipe (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of
 // killing the program. Every wait of the run (WaitForInput) wakes for them, also for one that
 // arrived just before the wait began. A signal that was ignored when the program started
 // stays ignored.
 void TakeSignals();
+
+// The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
+// same sent from elsewhere: `give_back` gives the terminal back at once, from the handler,
+// and then the signal goes on to the handling found before (the system's own: the program
+// ends by it), on a stack of its own, so that even a stack that ran out is given back.
+// `give_back` must be safe in a signal handler. Signals found ignored stay ignored.
+void TakeFaultSignals(void (*give_back)());
 
 // The signals TakeSignals changed the handling of; a child gets the system's own handling
 // of these back.
@@ -46,6 +55,9 @@ enum class WakeFor {
 // `milliseconds` pass (-1: no limit) or a signal wakes it (WakeWaits). A signal that arrives
 // at any moment after the wait is called is never missed.
 WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake);
+
+// The same until `fd` can be written (kReady: there is room, or the descriptor has failed).
+WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake);
 
 // The time on a clock that only goes forward, in milliseconds, for the deadlines of waits.
 long MillisecondsNow();

@@ -23,9 +23,9 @@ struct ProcessStandardError : StandardError {
   std::function<bool()> cursor_at_line_start;
   void Write(std::string_view text) override {
     if (cursor_at_line_start && !cursor_at_line_start() && ErrorsShowOnTheScreen()) {
-      WriteAll(2, LineEndOn(2));
+      WriteAllWaking(2, LineEndOn(2));
     }
-    WriteAll(2, text);
+    WriteAllWaking(2, text);
   }
 };
 

@@ -172,7 +172,7 @@ void NoteScreenDrawnOn(int fd, TerminalDisplay* display) {
 
 void RestoreTerminalNow() {
   int fd = drawn_on_fd.exchange(-1);
-  if (fd >= 0) WriteAll(fd, give_back);
+  if (fd >= 0) WriteAllWaking(fd, give_back);
   LeaveRawMode();
 }
 

@@ -3,14 +3,21 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/memory_reserve.h"
+
 namespace keltra::platform {
 namespace {
 
 TERMINAL* found_before = nullptr;
 
+// What the load may take at most: it does not look at what its allocations return, so it
+// starts only when that much is there.
+constexpr size_t kLoadMargin = 256 * 1024;
+
 }  // namespace
 
 bool LoadTerminfoEntry(const char* term) {
+  if (!MemoryIsThere(kLoadMargin)) RaiseOutOfMemory();
   int error = 0;
   found_before = cur_term;
   if (setupterm(term, 1, &error) == OK) return true;

@@ -5,7 +5,8 @@
 
 namespace keltra::platform {
 
-// Loads the entry of the terminal `term`; false when the database does not know it.
+// Loads the entry of the terminal `term`; false when the database does not know it. Raises
+// std::bad_alloc when the memory the load needs is not there.
 bool LoadTerminfoEntry(const char* term);
 // The loaded entry's capabilities by their terminfo names ("cup", "colors", "bce"): an absent
 // string is empty, an absent number 0 or less, an absent flag false.

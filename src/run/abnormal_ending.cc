@@ -125,8 +125,10 @@ int RunWithFailureTrap(Program& program) {
     status =
         EndWithFailureReport(program, FailureMessage(failure.number), FailureText(failure), state);
   } catch (const std::bad_alloc&) {
-    // The program's own storage is exhausted: an internal failure, never trapped.
-    status = EndWithFailureReport(program, "String space corrupt", "String space corrupt", state);
+    // The memory is exhausted: "Out of memory", reported where the screen shows it, never
+    // trapped.
+    std::string_view message = FailureMessage(kOutOfMemory);
+    status = EndWithFailureReport(program, message, message, state);
   }
   BeginEnding();
   program.screen.display->Flush();

@@ -11,9 +11,9 @@ namespace keltra {
 // Runs the program under the failure trap and ends the run, on every path with all files
 // closed. Returns the exit status: 0 at the normal end and after the break key; 1 after a
 // failure, whose message goes to standard error (a failure the trap does not take is also
-// reported on the screen). When the run was ended by a signal (SIGTERM, SIGHUP, SIGQUIT, or
-// SIGPIPE for a closed output), `program.ending_signal` names it, for the caller to end by
-// once the terminal is given back.
+// reported on the screen). When the run was ended by a signal (SIGTERM and the others that
+// end a program, or SIGPIPE for a closed output), `program.ending_signal` names it, for the
+// caller to end by once the terminal is given back.
 int RunWithFailureTrap(Program& program);
 
 // The failure report for a failure the trap does not take: its message and where it

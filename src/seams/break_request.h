@@ -14,7 +14,7 @@ struct BreakRequest {};
 // The break key was pressed.
 void RequestBreak();
 
-// The run is to end as `signal_number` ends a program (SIGTERM, SIGHUP, SIGQUIT, or SIGPIPE
+// The run is to end as `signal_number` ends a program (SIGTERM, SIGHUP, SIGUSR1, ..., or SIGPIPE
 // for a closed output); the first such signal counts. Sets the break request too.
 void RequestEndingBySignal(int signal_number);
 

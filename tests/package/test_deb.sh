@@ -2,8 +2,11 @@
 # Builds keltra's .deb with CPack in the build directory given as the only argument,
 # installs it with dpkg, runs the installed keltra from PATH in a fresh directory with the
 # reply "3" piped in, checks the list file, its version and the man pages, and removes the
-# package again, also when a check fails. Exits 77 (skipped) when it cannot or must not
-# touch the system's packages.
+# package again. All of it happens in a throwaway root: a mount namespace of the test's own
+# in which /usr, /var and /etc are overlays whose changes go to a tmpfs, so the system's own
+# /usr/bin and package database never hold the test's keltra and two copies of the test can
+# run at once. Exits 77 (skipped) when it cannot make such a root (no root, no namespaces, no
+# overlays).
 
 set -eu
 
@@ -19,35 +22,43 @@ skip() {
 # shellcheck source=tests/package/package_common.sh
 . "$(dirname "$0")/package_common.sh"
 
-[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in dpkg dpkg-deb cpack man flock; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not on this machine"
-done
-
-# Only one copy of this test may work on the system's packages at a time, whichever build
-# directory it belongs to.
-exec 9>/tmp/keltra-package-test.lock
-flock -w 600 9 || fail "another package test still holds /tmp/keltra-package-test.lock"
-
-# A keltra that is already installed belongs to someone: it is neither replaced nor removed.
-if dpkg-query -W -f='${Status}' keltra 2>/dev/null | grep -q 'ok installed'; then
-  skip "a keltra package is installed on this machine already"
-fi
-for program in /usr/bin/keltra /usr/bin/RP.COM; do
-  [ ! -e "$program" ] || skip "$program exists already"
-done
-
-scratch=$(mktemp -d /tmp/keltra-package-test.XXXXXX)
-installed=no
-clean_up() {
-  status=$?
-  if [ "$installed" = yes ]; then
-    dpkg --purge keltra >/dev/null || status=1
-  fi
-  rm -rf "$scratch"
+if [ "${KELTRA_PACKAGE_ROOT:-}" = "" ]; then
+  [ "$(id -u)" -eq 0 ] || skip "making a throwaway root needs root"
+  for tool in dpkg dpkg-deb cpack man unshare mount; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not on this machine"
+  done
+  unshare --mount --propagation private true 2>/dev/null ||
+    skip "cannot make a mount namespace here"
+  # What the live system holds before, to tell afterwards that the test left nothing there.
+  before=""
+  for program in /usr/bin/keltra /usr/bin/RP.COM; do
+    [ -e "$program" ] && before="$before $program"
+  done
+  root=$(mktemp -d /tmp/keltra-package-test.XXXXXX)
+  status=0
+  KELTRA_PACKAGE_ROOT=$root unshare --mount --propagation private /bin/sh "$0" "$build" ||
+    status=$?
+  rm -rf "$root"
+  for program in /usr/bin/keltra /usr/bin/RP.COM; do
+    case " $before " in
+      *" $program "*) ;;
+      *) [ ! -e "$program" ] || fail "the test left $program on the live system" ;;
+    esac
+  done
   exit "$status"
-}
-trap clean_up EXIT
+fi
+
+# From here on in the mount namespace of the test's own: nothing mounted here is seen
+# outside it, and all of it goes when the test ends.
+scratch=$KELTRA_PACKAGE_ROOT
+mount -t tmpfs -o mode=0700 keltra-package-test "$scratch" || skip "cannot mount a tmpfs"
+for tree in usr var etc; do
+  mkdir -p "$scratch/layers/$tree/changes" "$scratch/layers/$tree/work"
+  mount -t overlay overlay \
+    -o "lowerdir=/$tree,upperdir=$scratch/layers/$tree/changes,workdir=$scratch/layers/$tree/work" \
+    "/$tree" 2>"$scratch/mount.log" ||
+    skip "cannot lay an overlay over /$tree: $(cat "$scratch/mount.log")"
+done
 trap 'exit 1' HUP INT TERM
 
 make_deb "$scratch"
@@ -63,7 +74,6 @@ for file in ./usr/bin/keltra ./usr/bin/RP.COM ./usr/share/man/man1/keltra.1.gz \
   echo "$contents" | grep -q " $file\$" || fail "the package lacks $file"
 done
 
-installed=yes
 dpkg -i "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg -i failed"; }
 
 # The installed keltra, found on PATH, run where nothing else is.
@@ -101,7 +111,6 @@ for page in keltra RP.COM; do
 done
 
 dpkg --purge keltra >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg --purge failed"; }
-installed=no
 if [ -e /usr/bin/keltra ] || [ -e /usr/share/man/man1/keltra.1.gz ] ||
   [ -e /usr/share/doc/keltra ]; then
   fail "files left behind"

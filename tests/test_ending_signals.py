@@ -1,0 +1,244 @@
+"""Every signal whose own handling ends a program ends keltra's run as SIGTERM does: the
+terminal given back first, then keltra ends by that signal. Also while a write waits for an
+output that has no room (a full pipe, a terminal stopped by Ctrl+S)."""
+
+import fcntl
+import os
+import pty
+import resource
+import select
+import signal
+import struct
+import subprocess
+import termios
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import KELTRA
+
+QUESTION_END = b"? "
+CURSOR_SHOWN = b"\x1b[?25h"
+
+# The signals from elsewhere whose own handling ends a program (SIGINT is the break key's,
+# SIGPIPE and SIGXFSZ are write errors, SIGKILL cannot be caught).
+ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                  signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGXCPU,
+                  signal.SIGPWR, signal.SIGSTKFLT]
+
+# The issue this guards: a signal that came while a write waited was acted on only once the
+# output drained. keltra acts on it in milliseconds; a second is far more than a loaded
+# machine needs to wake it, and far less than "never".
+ENDS_WITHIN = 1.0
+
+
+def no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def environment():
+    env = dict(os.environ, PATH=f"{KELTRA.parent}:/usr/bin:/bin", TERM="xterm")
+    env.pop("COMSPEC", None)
+    env.pop("NO_COLOR", None)
+    return env
+
+
+def read_until(fd, wanted, timeout=30):
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while wanted not in seen:
+        left = deadline - time.monotonic()
+        assert left > 0, f"never saw {wanted!r}: {seen[-200:]!r}"
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            data = os.read(fd, 65536)
+            assert data, f"output ended before {wanted!r}: {seen[-200:]!r}"
+            seen += data
+    return seen
+
+
+def drain(fd):
+    """Reads what `fd` has now, without waiting."""
+    seen = b""
+    while select.select([fd], [], [], 0)[0]:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        seen += data
+    return seen
+
+
+def ended_within(process, seconds):
+    """Polls until `process` has ended or `seconds` have passed; its status, or None."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            return process.returncode
+        time.sleep(0.005)
+    return process.poll()
+
+
+def waits_for_room(pid):
+    """keltra is asleep with no child of its own: between entries, only a write that waits
+    for room in the output does that."""
+    state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    children = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+    return state == "S" and not children
+
+
+def wait_for(condition, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, f"never came: {what}"
+        time.sleep(0.01)
+
+
+def skip_without_children_list(pid):
+    if not Path(f"/proc/{pid}/task/{pid}/children").exists():
+        pytest.skip("this kernel does not list a process's children")
+
+
+class PtyKeltra:
+    """keltra on a pseudo-terminal of 80 x 25 that is its controlling terminal. The test keeps
+    the terminal's other side open too, to look at its settings after keltra has ended."""
+
+    def __init__(self, workdir, reply=b""):
+        self.master, self.slave = pty.openpty()
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.found = termios.tcgetattr(self.slave)
+
+        def take_terminal():
+            no_core_files()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen([str(KELTRA)], stdin=self.slave, stdout=self.slave,
+                                        stderr=self.slave, cwd=workdir, env=environment(),
+                                        start_new_session=True, preexec_fn=take_terminal)
+        self.out = read_until(self.master, QUESTION_END + CURSOR_SHOWN)
+        if reply:
+            os.write(self.master, reply)
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+@pytest.mark.parametrize("signal_number", ENDING_SIGNALS, ids=lambda number: number.name)
+def test_an_ending_signal_at_the_question_gives_the_terminal_back_and_ends_by_it(workdir,
+                                                                                signal_number):
+    run = PtyKeltra(workdir)
+    try:
+        raw = run.settings()
+        lflag = 3
+        assert raw[lflag] & (termios.ECHO | termios.ICANON) == 0, "keltra is not in raw mode"
+        run.process.send_signal(signal_number)
+        assert ended_within(run.process, 10) == -signal_number
+        run.out += drain(run.master)
+        assert run.settings() == run.found  # echo and line mode back, and all else as found
+        assert run.out.endswith(CURSOR_SHOWN)  # the screen's scroll region and colours too
+        assert not (workdir / "PWord.dbf").exists()
+    finally:
+        run.close()
+
+
+# The signals of a fault, here sent from elsewhere: the terminal is given back all the same,
+# and keltra ends by the signal, as the system's own handling has it. A build with
+# AddressSanitizer reports SIGSEGV, SIGBUS and SIGFPE itself and ends with its own status.
+FAULT_SIGNALS = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT,
+                 signal.SIGTRAP, signal.SIGSYS]
+SANITIZED = b"__asan_init" in KELTRA.read_bytes()
+
+
+@pytest.mark.parametrize("signal_number", FAULT_SIGNALS, ids=lambda number: number.name)
+def test_a_fault_signal_gives_the_terminal_back_before_it_ends_keltra(workdir, signal_number):
+    run = PtyKeltra(workdir)
+    try:
+        run.process.send_signal(signal_number)
+        status = ended_within(run.process, 10)
+        assert status is not None
+        if not (SANITIZED and signal_number in (signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE)):
+            assert status == -signal_number
+        assert run.settings() == run.found
+    finally:
+        run.close()
+
+
+@pytest.mark.parametrize("signal_number", ENDING_SIGNALS, ids=lambda number: number.name)
+def test_an_ending_signal_with_the_reply_piped_ends_by_it(workdir, signal_number):
+    process = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, cwd=workdir, env=environment(),
+                               preexec_fn=no_core_files)
+    try:
+        read_until(process.stdout.fileno(), QUESTION_END)
+        process.send_signal(signal_number)
+        assert ended_within(process, 10) == -signal_number
+        assert process.stderr.read() == b""
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stdin.close()
+        process.stdout.close()
+        process.stderr.close()
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1])
+def test_an_ending_signal_while_standard_output_is_a_full_pipe_ends_the_run(workdir,
+                                                                             signal_number):
+    reader, writer = os.pipe()
+    fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+    capacity = fcntl.fcntl(writer, fcntl.F_GETPIPE_SZ)
+    process = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=writer,
+                               stderr=subprocess.PIPE, cwd=workdir, env=environment(),
+                               preexec_fn=no_core_files)
+    os.close(writer)
+    try:
+        process.stdin.write(b"999\n")
+        process.stdin.flush()
+
+        def pipe_full():
+            # Full for keltra: a write of a few lines no longer fits whole.
+            waiting = struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4))[0]
+            return waiting > capacity - 256
+
+        wait_for(pipe_full, "a full pipe")
+        skip_without_children_list(process.pid)
+        wait_for(lambda: waits_for_room(process.pid), "keltra waiting for room in the pipe")
+        process.send_signal(signal_number)
+        assert ended_within(process, ENDS_WITHIN) == -signal_number
+        assert process.stderr.read() == b""
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        os.close(reader)
+        process.stdin.close()
+        process.stderr.close()
+
+
+def test_an_ending_signal_while_the_terminal_is_stopped_ends_the_run(workdir):
+    run = PtyKeltra(workdir, b"999\r")
+    try:
+        run.out += read_until(run.master, b"Writing  3")
+        skip_without_children_list(run.process.pid)
+        # The terminal's output suspended, as Ctrl+S does where flow control is on (keltra
+        # turns it off while it reads keys, so the key itself would not do it here).
+        termios.tcflow(run.slave, termios.TCOOFF)
+        # What was on its way before the stop is read, so that keltra's writes wait.
+        wait_for(lambda: drain(run.master) == b"" and waits_for_room(run.process.pid),
+                 "keltra waiting for the stopped terminal")
+        run.process.send_signal(signal.SIGTERM)
+        assert ended_within(run.process, ENDS_WITHIN) == -signal.SIGTERM
+        assert run.settings() == run.found  # echo and line mode back, the terminal as found
+    finally:
+        run.close()
