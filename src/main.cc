@@ -5,14 +5,14 @@
 #include <new>
 
 #include "common/program.h"
-#include "platform/command_interpreter.h"
 #include "platform/console.h"
 #include "platform/console_setup.h"
-#include "platform/disk.h"
 #include "platform/memory_reserve.h"
+#include "platform/posix_command_interpreter.h"
+#include "platform/posix_disk.h"
+#include "platform/posix_standard_error.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
-#include "platform/standard_error.h"
 #include "platform/terminal.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_sequences.h"

@@ -16,6 +16,7 @@ namespace keltra {
 // The state every step of the run shares, kept for the whole run, and the services the steps
 // reach the system through.
 struct Program {
+  // The PascalCase fields are the system's own names, kept as it names them.
   std::string DirPrefix;  // put in front of every file name the program opens itself
   int16_t ListFileNumber = 0;
   FixedField<3> NumberField;

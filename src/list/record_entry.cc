@@ -4,10 +4,10 @@
 
 namespace keltra {
 
-std::string EntryNumberText(float entryNumber) {
-  std::string text = NumberText(static_cast<long>(entryNumber));
+std::string EntryNumberText(float entry_number) {
+  std::string text = NumberText(static_cast<long>(entry_number));
   // Three digits fill the field alone; the sign place would push the last one out.
-  return entryNumber >= 100 ? text.substr(1) : text;
+  return entry_number >= 100 ? text.substr(1) : text;
 }
 
 std::string ListRecord(const FixedField<3>& number_field, const FixedField<8>& password_field) {
@@ -21,8 +21,8 @@ std::string ListRecord(const FixedField<3>& number_field, const FixedField<8>& p
   return record;
 }
 
-void RecordEntry(Program& program, float entryNumber) {
-  Assign(program.NumberField, EntryNumberText(entryNumber));
+void RecordEntry(Program& program, float entry_number) {
+  Assign(program.NumberField, EntryNumberText(entry_number));
   std::string number(Text(program.NumberField));
   std::string password(Text(program.PasswordField));
   WriteLine(program.screen, number + ": " + password);

@@ -8,14 +8,14 @@
 namespace keltra {
 
 // The entry number's text for the 3-character number field: " 7", " 42", "100".
-std::string EntryNumberText(float entryNumber);
+std::string EntryNumberText(float entry_number);
 
 // One list-file record, 18 bytes: both fields whole and unescaped, each in double quotes,
 // separated by a comma, ended by carriage return and line feed.
 std::string ListRecord(const FixedField<3>& number_field, const FixedField<8>& password_field);
 
-// Records entry `entryNumber` (1 to 999): shows it, appends its record to "PWord.dbf" and
+// Records entry `entry_number` (1 to 999): shows it, appends its record to "PWord.dbf" and
 // confirms it on the screen. All files are closed on return.
-void RecordEntry(Program& program, float entryNumber);
+void RecordEntry(Program& program, float entry_number);
 
 }  // namespace keltra

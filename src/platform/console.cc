@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/disk.h"
+#include "platform/error_mapping.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/write_all.h"

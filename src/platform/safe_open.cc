@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/disk.h"
+#include "platform/error_mapping.h"
 #include "seams/failure.h"
 
 namespace keltra::platform {

@@ -16,6 +16,7 @@ enum class RunStage { kStartUp = 1, kQuestion = 2, kEntryLoop = 3, kEnd = 4 };
 
 // The run's own state, kept for the whole run.
 struct RunState {
+  // The PascalCase fields are the system's own names, kept as it names them.
   int16_t EntryCount = 0;
   float EntryNumber = 0;
   float EntryLimit = 0;

@@ -7,7 +7,8 @@
 
 namespace keltra::platform {
 
-// The interpreter named by COMSPEC, else /bin/sh, found and started on this machine. The
+// The interpreter named by COMSPEC, else /bin/sh, found and started on this machine by
+// posix_spawn (a PosixCommandInterpreter). The
 // child's PATH ends with the directory that holds this program, so that the generator
 // installed beside it is found when no other comes first. Run returns once the interpreter
 // has ended and so has everything it started: what it left running is ended then.

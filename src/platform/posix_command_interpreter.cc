@@ -1,4 +1,4 @@
-#include "platform/command_interpreter.h"
+#include "platform/posix_command_interpreter.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -126,7 +126,8 @@ std::vector<std::string> ProgramCandidates(const std::string& program) {
 // In the child, between fork and exec: the signals the run took get the system's own
 // handling back (those found ignored stay ignored), the mask is emptied, standard output
 // becomes `output_fd`, and the first candidate that can be run replaces the child. When none
-// can, the reason goes to `report_fd` and the child ends. Only async-signal-safe calls are made here.
+// can, the reason goes to `report_fd` and the child ends. Only async-signal-safe calls are made
+// here.
 [[noreturn]] void StartInChild(const std::vector<const char*>& candidates, char** argv, char** envp,
                                const sigset_t& defaults, int output_fd, int report_fd) {
   struct sigaction system_handling = {};
@@ -239,7 +240,7 @@ void EndLeftovers() {
   }
 }
 
-struct SpawnedInterpreter : CommandInterpreter {
+struct PosixCommandInterpreter : CommandInterpreter {
   std::string program_directory = ProgramDirectory();
   bool reaper = false;
 
@@ -315,7 +316,7 @@ struct SpawnedInterpreter : CommandInterpreter {
 }  // namespace
 
 CommandInterpreter& SystemCommandInterpreter() {
-  static SpawnedInterpreter interpreter;
+  static PosixCommandInterpreter interpreter;
   return interpreter;
 }
 

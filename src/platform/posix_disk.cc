@@ -1,4 +1,4 @@
-#include "platform/disk.h"
+#include "platform/posix_disk.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/error_mapping.h"
 #include "platform/file_lock.h"
 #include "platform/safe_open.h"
 #include "platform/write_all.h"
@@ -226,54 +227,6 @@ struct PosixDisk : Disk {
 Disk& RealDisk() {
   static PosixDisk disk;
   return disk;
-}
-
-int FailureForError(int error, FileStep step) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyFiles;
-    case ENOENT:
-      return step == FileStep::kOpenForInput ? kFileNotFound : kPathNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
-    case EISDIR:
-      return step == FileStep::kRead || step == FileStep::kWrite ? kDeviceIoError
-                                                                 : kPathFileAccessError;
-    case EACCES:
-    case EPERM:
-    case ELOOP:
-      return kPathFileAccessError;
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-    case EAGAIN:
-      return kPermissionDenied;
-    case ENOMEM:
-      return kOutOfMemory;
-    case ENXIO:
-    case ENODEV:
-      return kDeviceUnavailable;
-    case ETIMEDOUT:
-      return kDeviceTimeout;
-    default:
-      return kDeviceIoError;
-  }
-}
-
-// EINVAL is the answer for a file system with no sync of its own, or a directory on one
-// that does not sync directories. EROFS is not let through: a file system that became
-// read-only on an error of its own after the write has not kept it.
-int SyncError(int error) {
-  return error == EINVAL ? 0 : error;
-}
-
-DiskAnswer AnswerForError(int error, FileStep step) {
-  return DiskAnswer{FailureForError(error, step), std::strerror(error)};
 }
 
 std::string NativeFileName(std::string_view name) {

@@ -6,7 +6,7 @@
 
 namespace keltra::platform {
 
-// The standard error of this process, written at once, unbuffered.
+// The standard error of this process, written at once, unbuffered (a PosixStandardError).
 StandardError& RealStandardError();
 
 // When standard error is the terminal the screen is shown on, every message starts at column

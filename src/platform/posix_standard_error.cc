@@ -1,4 +1,4 @@
-#include "platform/standard_error.h"
+#include "platform/posix_standard_error.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@ bool ErrorsShowOnTheScreen() {
          error.st_rdev == output.st_rdev;
 }
 
-struct ProcessStandardError : StandardError {
+struct PosixStandardError : StandardError {
   std::function<bool()> cursor_at_line_start;
   void Write(std::string_view text) override {
     if (cursor_at_line_start && !cursor_at_line_start() && ErrorsShowOnTheScreen()) {
@@ -29,8 +29,8 @@ struct ProcessStandardError : StandardError {
   }
 };
 
-ProcessStandardError& TheStandardError() {
-  static ProcessStandardError standard_error;
+PosixStandardError& TheStandardError() {
+  static PosixStandardError standard_error;
   return standard_error;
 }
 

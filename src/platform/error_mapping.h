@@ -1,17 +1,11 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "seams/disk.h"
 
 namespace keltra::platform {
 
-// The disk of this machine. Files it creates are for their owner alone (mode 0600): they
-// hold passwords. Existing files keep their mode. A file opened for input or output (the
-// capture file) is opened by the scratch rules of platform/safe_open.h, one opened for
-// appending (the list file) by the records rules.
-Disk& RealDisk();
+// The system's errors (errno values) as this system's failure numbers, for every descriptor
+// the platform reads, writes or opens: files, the terminal, standard output.
 
 // Where in the file services a system error was met.
 enum class FileStep { kOpenForInput, kOpenForWriting, kRead, kWrite, kClose };
@@ -27,8 +21,5 @@ DiskAnswer AnswerForError(int error, FileStep step);
 // system says the call does not apply to the file (EINVAL: a file that by its nature cannot
 // be synced). Every other error, EROFS included, means the data may not be on the disk.
 int SyncError(int error);
-
-// A program file name as this system spells it: the backslash separates directories.
-std::string NativeFileName(std::string_view name);
 
 }  // namespace keltra::platform

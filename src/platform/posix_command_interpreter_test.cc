@@ -1,4 +1,4 @@
-#include "platform/command_interpreter.h"
+#include "platform/posix_command_interpreter.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "seams/disk.h"
+
+namespace keltra::platform {
+
+// The disk of this machine, carried out over POSIX files (a PosixDisk). Files it creates are for
+// their owner alone (mode 0600): they hold passwords. Existing files keep their mode. A file opened
+// for input or output (the capture file) is opened by the scratch rules of platform/safe_open.h,
+// one opened for appending (the list file) by the records rules.
+Disk& RealDisk();
+
+// A program file name as this system spells it: the backslash separates directories.
+std::string NativeFileName(std::string_view name);
+
+}  // namespace keltra::platform
