@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the pure units (count reply, capture reader, key decoder) with
-# clang++ and libFuzzer, then runs each one for SECONDS seconds on a copy of its seed corpus.
+# Builds the fuzz targets of the pure units (count reply, capture reader, key decoder) through
+# CMake (clang++ with libFuzzer, -DKELTRA_FUZZ=ON), then runs each one for SECONDS seconds on
+# a copy of its seed corpus.
 #
 #   fuzz/run.sh [SECONDS]     (default 60 seconds per target)
 #
-# The binaries go to $FUZZ_BUILD, else build-fuzz/ at the top of the repository; the corpus
+# The build folder is $FUZZ_BUILD, else build-fuzz/ at the top of the repository; the corpus
 # copies, logs and failing inputs go to a temporary folder, never into the repository. The
-# folder is removed when every target runs clean and kept (and named) when one fails.
+# folder is removed when every target runs clean and kept (and named) when one fails. The
+# build runs FUZZ_JOBS jobs at once (4 unless told).
 # Prints one line per target; exits non-zero when any target finds a failing input.
 set -euo pipefail
 
@@ -25,22 +27,17 @@ build="${FUZZ_BUILD:-$root/build-fuzz}"
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 
-# Each target and the one unit source it links.
+# The targets CMake builds with KELTRA_FUZZ (fuzz/<target>_fuzzer.cc each).
 targets=(count_reply capture_reader key_decoder)
-declare -A unit_source=(
-  [count_reply]="src/run/count_reply.cc"
-  [capture_reader]="src/generator/capture_reader.cc"
-  [key_decoder]="src/common/key_decoder.cc"
-)
 
-for target in "${targets[@]}"; do
-  if ! clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I "$root/src" \
-    "$root/fuzz/${target}_fuzzer.cc" "$root/${unit_source[$target]}" \
-    -o "$build/${target}_fuzzer"; then
-    echo "${target}_fuzzer: build failed" >&2
-    exit 1
-  fi
-done
+build_log="$build/fuzz-build.log"
+if ! { cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKELTRA_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DKELTRA_HARDEN=OFF -DBUILD_TESTING=OFF &&
+  cmake --build "$build" -j "${FUZZ_JOBS:-4}" --target fuzzers; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  echo "fuzz targets: build failed" >&2
+  exit 1
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/keltra-fuzz.XXXXXX")"
 keep_work=0
