@@ -110,8 +110,3 @@ def run_keltra(directory: Path, reply: bytes, generator_dir: Path = None, env=No
                                env=environment, timeout=timeout, preexec_fn=preexec_fn)
     return Run(completed, directory)
 
-
-def record(number: int, password: bytes) -> bytes:
-    """One list-file record as keltra writes it."""
-    field = (b" %d" % number).ljust(3)[:3] if number < 100 else b"%d" % number
-    return b'"' + field + b'","' + password.ljust(8)[:8] + b'"\r\n'

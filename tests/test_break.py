@@ -9,10 +9,9 @@ import time
 
 import pytest
 
-from conftest import KELTRA, counting_generator, record, start_telling_the_pid
-from test_terminal import BANNER, QUESTION, Session
+from conftest import KELTRA, counting_generator, start_telling_the_pid
+from helpers import BANNER, PROMPT, QUESTION, Session, record
 
-PROMPT = "Hit any key to return to system"
 # bash goes on after a child that took the interrupt key itself, and tells its status.
 WITH_STATUS = "exec bash -c 'stty -g > before; keltra; echo status=$?; stty -g > after'"
 # Run after keltra on the same terminal: tells what typed bytes are left to read.

@@ -9,7 +9,8 @@ import time
 
 import pytest
 
-from conftest import KELTRA, printf_generator, record, run_keltra, write_generator
+from conftest import KELTRA, printf_generator, run_keltra, write_generator
+from helpers import record
 
 SANITIZED = b"__asan_init" in KELTRA.read_bytes()
 

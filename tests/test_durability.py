@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, counting_generator, record
+from conftest import KELTRA, counting_generator
+from helpers import record
 
 pytestmark = pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
 

@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, RP, counting_generator, record, run_keltra
+from conftest import KELTRA, RP, counting_generator, run_keltra
+from helpers import record
 
 
 

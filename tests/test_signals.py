@@ -15,7 +15,8 @@ import time
 
 import pytest
 
-from conftest import KELTRA, record
+from conftest import KELTRA
+from helpers import record
 
 TRIES = 200
 QUESTION_END = b"? "

@@ -14,7 +14,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, RP, counting_generator, record
+from conftest import KELTRA, RP, counting_generator
+from helpers import record
 
 RECORD = re.compile(rb'"( [1-9] | [1-9][0-9]|[1-9][0-9][0-9])","([!-~]{8})"\r\n')
 SHOWN = re.compile(rb"Writing (?: [1-9] | [1-9][0-9]|[1-9][0-9][0-9]):([!-~]{8})\r\n")
