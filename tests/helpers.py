@@ -49,6 +49,17 @@ def run_lines(reply, count):
     return lines + COMPLETION
 
 
+def wait_until(condition, what, timeout=60, process=None):
+    """Polls `condition` until it holds; fails with `what` once `timeout` seconds have
+    passed, or as soon as `process` (when given) has ended."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert process is None or process.poll() is None, \
+            f"{what} (it ended with {process.returncode})"
+        assert time.monotonic() < deadline, what
+        time.sleep(0.01)
+
+
 class RecordingScreen(pyte.Screen):
     """An emulated screen that answers the cursor-position question and notes, for every
     piece of text drawn, whether the cursor was hidden meanwhile. Outside the scroll region
