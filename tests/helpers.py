@@ -1,7 +1,13 @@
 """What the end-to-end tests share: the texts keltra shows, the records it writes, waiting
 for a state, and keltra run on a pseudo-terminal whose output a terminal emulator reads."""
 
+import fcntl
 import os
+import pty
+import resource
+import select
+import struct
+import termios
 import time
 
 import pexpect
@@ -58,6 +64,40 @@ def wait_until(condition, what, timeout=60, process=None):
             f"{what} (it ended with {process.returncode})"
         assert time.monotonic() < deadline, what
         time.sleep(0.01)
+
+
+def no_core_files():
+    """For preexec_fn: the child writes no core file."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def open_terminal(rows=25, columns=80):
+    """A pseudo-terminal of `columns` x `rows`: (master, slave)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    return master, slave
+
+
+def take_terminal():
+    """For preexec_fn of a child in a session of its own whose standard input is a terminal's
+    slave: that terminal becomes its controlling terminal."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def read_until(fd, wanted, timeout=30):
+    """Reads from `fd` until `wanted` has come; returns all read. Fails when `timeout`
+    seconds have passed or the output ended first."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while wanted not in seen:
+        left = deadline - time.monotonic()
+        assert left > 0, f"never saw {wanted!r}: {seen[-200:]!r}"
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            data = os.read(fd, 65536)
+            assert data, f"output ended before {wanted!r}: {seen[-200:]!r}"
+            seen += data
+    return seen
 
 
 class RecordingScreen(pyte.Screen):
