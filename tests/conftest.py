@@ -1,6 +1,7 @@
 """Shared fixtures for the end-to-end tests: the built programs, a fresh directory to run
 keltra in, and generators that write chosen bytes."""
 
+import contextlib
 import os
 import stat
 import subprocess
@@ -57,19 +58,29 @@ def start_telling_the_pid(directory: Path):
     return f"/usr/bin/python3 {starter} {pid_file}", pid_file
 
 
+@contextlib.contextmanager
+def mounted_tmpfs(mount_point: Path, options: str, what="a small file system"):
+    """A tmpfs mounted with `options` on `mount_point` while the block runs; the test is
+    skipped where it cannot be mounted (not root, or no tmpfs here)."""
+    if os.geteuid() != 0:
+        pytest.skip("needs root to mount " + what)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(mount_point)],
+                             capture_output=True)
+    if mounted.returncode != 0:
+        pytest.skip("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace"))
+    try:
+        yield mount_point
+    finally:
+        subprocess.run(["umount", "--lazy", str(mount_point)], check=False)
+
+
 @pytest.fixture
 def small_file_system(tmp_path):
     """A file system of 16 KiB (a tmpfs) mounted for one test, or a skip."""
     mount_point = tmp_path / "small"
     mount_point.mkdir()
-    if os.geteuid() != 0:
-        pytest.skip("needs root to mount a small file system")
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k,mode=0755", "tmpfs",
-                              str(mount_point)], capture_output=True)
-    if mounted.returncode != 0:
-        pytest.skip("cannot mount a tmpfs here: " + mounted.stderr.decode(errors="replace"))
-    yield mount_point
-    subprocess.run(["umount", "--lazy", str(mount_point)], check=False)
+    with mounted_tmpfs(mount_point, "size=16k,mode=0755"):
+        yield mount_point
 
 
 @pytest.fixture
@@ -110,8 +121,3 @@ def run_keltra(directory: Path, reply: bytes, generator_dir: Path = None, env=No
                                env=environment, timeout=timeout, preexec_fn=preexec_fn)
     return Run(completed, directory)
 
-
-def record(number: int, password: bytes) -> bytes:
-    """One list-file record as keltra writes it."""
-    field = (b" %d" % number).ljust(3)[:3] if number < 100 else b"%d" % number
-    return b'"' + field + b'","' + password.ljust(8)[:8] + b'"\r\n'

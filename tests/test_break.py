@@ -9,10 +9,9 @@ import time
 
 import pytest
 
-from conftest import KELTRA, counting_generator, record, start_telling_the_pid
-from test_terminal import BANNER, QUESTION, Session
+from conftest import KELTRA, counting_generator, start_telling_the_pid
+from helpers import BANNER, PROMPT, QUESTION, Session, record, wait_until
 
-PROMPT = "Hit any key to return to system"
 # bash goes on after a child that took the interrupt key itself, and tells its status.
 WITH_STATUS = "exec bash -c 'stty -g > before; keltra; echo status=$?; stty -g > after'"
 # Run after keltra on the same terminal: tells what typed bytes are left to read.
@@ -205,10 +204,7 @@ def test_an_interpreter_ended_by_sigint_is_the_break(workdir, tmp_path):
                               stderr=subprocess.PIPE, cwd=workdir, env=env)
     keltra.stdin.write(b"3\n")
     keltra.stdin.flush()
-    deadline = time.monotonic() + 60
-    while not pid_file.exists():
-        assert time.monotonic() < deadline and keltra.poll() is None, "the interpreter never ran"
-        time.sleep(0.01)
+    wait_until(pid_file.exists, "the interpreter never ran", process=keltra)
     os.kill(int(pid_file.read_text()), signal.SIGINT)
     out, err = keltra.communicate(timeout=60)
     assert (keltra.returncode, err) == (0, b"")

@@ -9,7 +9,8 @@ import time
 
 import pytest
 
-from conftest import KELTRA, printf_generator, record, run_keltra, write_generator
+from conftest import KELTRA, printf_generator, run_keltra, write_generator
+from helpers import record, wait_until
 
 SANITIZED = b"__asan_init" in KELTRA.read_bytes()
 
@@ -40,10 +41,7 @@ def test_the_break_key_stops_the_reading_of_a_huge_capture(workdir, tmp_path):
                               stderr=subprocess.PIPE, cwd=workdir, env=environment)
     keltra.stdin.write(b"1\n")
     keltra.stdin.flush()
-    deadline = time.monotonic() + 30
-    while not started.exists():
-        assert time.monotonic() < deadline, "the generator never ran"
-        time.sleep(0.01)
+    wait_until(started.exists, "the generator never ran", timeout=30)
     time.sleep(0.5)  # keltra is reading the 16 GiB of zero bytes now
     keltra.send_signal(signal.SIGINT)
     out, err = keltra.communicate(timeout=10)

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from conftest import KELTRA, ROOT, counting_generator, run_keltra
-from test_terminal import Session
+from helpers import Session
 
 HINT = b"Try 'keltra --help' for more information.\n"
 

@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, counting_generator, record
+from conftest import KELTRA, counting_generator
+from helpers import record, wait_until
 
 pytestmark = pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
 
@@ -73,10 +74,7 @@ def test_the_records_are_on_the_disk_before_the_break_ending_says_break(workdir,
     process, log = traced(workdir, tmp_path, generator)
     process.stdin.write(b"5\n")
     process.stdin.flush()
-    deadline = time.monotonic() + 60
-    while not started.exists():
-        assert time.monotonic() < deadline, "the third generator never ran"
-        time.sleep(0.01)
+    wait_until(started.exists, "the third generator never ran")
     strace = Path(f"/proc/{process.pid}/task/{process.pid}/children").read_text().split()
     os.kill(int(strace[0]), signal.SIGINT)
     out, _ = process.communicate(timeout=60)

@@ -7,15 +7,8 @@ import subprocess
 
 import pytest
 
-from conftest import KELTRA, RP, counting_generator, printf_generator, record, run_keltra
-
-QUESTION = "How many passwords would you like to make (max = 999)? "
-BANNER = [
-    " " * 23 + "V*O*R*N - Key",
-    " " * 17 + "A PassWord Generation Kit",
-]
-
-
+from conftest import KELTRA, RP, counting_generator, printf_generator, run_keltra
+from helpers import BANNER, QUESTION, record
 
 
 def test_three_entries_transcript_and_list_file(workdir, tmp_path):
@@ -23,7 +16,7 @@ def test_three_entries_transcript_and_list_file(workdir, tmp_path):
     assert run.status == 0, run.stderr
     assert run.list_file == record(1, b"pw1") + record(2, b"pw2") + record(3, b"pw3")
     lines = run.lines
-    assert lines[:2] == BANNER
+    assert lines[:2] == BANNER[:2]
     assert lines[4:6] == ["", ""]
     assert lines[6:] == [
         QUESTION + "3",

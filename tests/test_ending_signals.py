@@ -4,8 +4,6 @@ output that has no room (a full pipe, a terminal stopped by Ctrl+S)."""
 
 import fcntl
 import os
-import pty
-import resource
 import select
 import signal
 import struct
@@ -17,6 +15,7 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA
+from helpers import no_core_files, open_terminal, read_until, take_terminal, wait_until
 
 QUESTION_END = b"? "
 CURSOR_SHOWN = b"\x1b[?25h"
@@ -33,29 +32,11 @@ ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
 ENDS_WITHIN = 1.0
 
 
-def no_core_files():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
-
 def environment():
     env = dict(os.environ, PATH=f"{KELTRA.parent}:/usr/bin:/bin", TERM="xterm")
     env.pop("COMSPEC", None)
     env.pop("NO_COLOR", None)
     return env
-
-
-def read_until(fd, wanted, timeout=30):
-    seen = b""
-    deadline = time.monotonic() + timeout
-    while wanted not in seen:
-        left = deadline - time.monotonic()
-        assert left > 0, f"never saw {wanted!r}: {seen[-200:]!r}"
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            data = os.read(fd, 65536)
-            assert data, f"output ended before {wanted!r}: {seen[-200:]!r}"
-            seen += data
-    return seen
 
 
 def drain(fd):
@@ -90,13 +71,6 @@ def waits_for_room(pid):
     return state == "S" and not children
 
 
-def wait_for(condition, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline, f"never came: {what}"
-        time.sleep(0.01)
-
-
 def skip_without_children_list(pid):
     if not Path(f"/proc/{pid}/task/{pid}/children").exists():
         pytest.skip("this kernel does not list a process's children")
@@ -107,17 +81,16 @@ class PtyKeltra:
     the terminal's other side open too, to look at its settings after keltra has ended."""
 
     def __init__(self, workdir, reply=b""):
-        self.master, self.slave = pty.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.master, self.slave = open_terminal()
         self.found = termios.tcgetattr(self.slave)
 
-        def take_terminal():
+        def start():
             no_core_files()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            take_terminal()
 
         self.process = subprocess.Popen([str(KELTRA)], stdin=self.slave, stdout=self.slave,
                                         stderr=self.slave, cwd=workdir, env=environment(),
-                                        start_new_session=True, preexec_fn=take_terminal)
+                                        start_new_session=True, preexec_fn=start)
         self.out = read_until(self.master, QUESTION_END + CURSOR_SHOWN)
         if reply:
             os.write(self.master, reply)
@@ -211,9 +184,10 @@ def test_an_ending_signal_while_standard_output_is_a_full_pipe_ends_the_run(work
             waiting = struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4))[0]
             return waiting > capacity - 256
 
-        wait_for(pipe_full, "a full pipe")
+        wait_until(pipe_full, "never came: a full pipe", timeout=30)
         skip_without_children_list(process.pid)
-        wait_for(lambda: waits_for_room(process.pid), "keltra waiting for room in the pipe")
+        wait_until(lambda: waits_for_room(process.pid),
+                   "never came: keltra waiting for room in the pipe", timeout=30)
         process.send_signal(signal_number)
         assert ended_within(process, ENDS_WITHIN) == -signal_number
         assert process.stderr.read() == b""
@@ -235,8 +209,8 @@ def test_an_ending_signal_while_the_terminal_is_stopped_ends_the_run(workdir):
         # turns it off while it reads keys, so the key itself would not do it here).
         termios.tcflow(run.slave, termios.TCOOFF)
         # What was on its way before the stop is read, so that keltra's writes wait.
-        wait_for(lambda: drain(run.master) == b"" and waits_for_room(run.process.pid),
-                 "keltra waiting for the stopped terminal")
+        wait_until(lambda: drain(run.master) == b"" and waits_for_room(run.process.pid),
+                   "never came: keltra waiting for the stopped terminal", timeout=30)
         run.process.send_signal(signal.SIGTERM)
         assert ended_within(run.process, ENDS_WITHIN) == -signal.SIGTERM
         assert run.settings() == run.found  # echo and line mode back, the terminal as found

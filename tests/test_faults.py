@@ -13,7 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, RP, counting_generator, record, run_keltra
+from conftest import KELTRA, RP, counting_generator, run_keltra
+from helpers import record, wait_until
 
 
 
@@ -185,10 +186,7 @@ def start_and_wait_in_the_second_generator(workdir, tmp_path, preexec_fn=None):
     keltra = start_keltra(workdir, generator, preexec_fn=preexec_fn)
     keltra.stdin.write(b"5\n")
     keltra.stdin.flush()
-    deadline = time.monotonic() + 30
-    while not started.exists():
-        assert time.monotonic() < deadline, "the second generator never ran"
-        time.sleep(0.01)
+    wait_until(started.exists, "the second generator never ran", timeout=30)
     return keltra
 
 

@@ -12,11 +12,9 @@ import time
 import pyte
 import pytest
 
-from conftest import KELTRA, counting_generator, record, run_keltra
-from test_terminal import BANNER, COMPLETION, QUESTION, Session, window
-from test_terminals import TermSession, entry_lines
-
-ESC = "\x1b"
+from conftest import KELTRA, counting_generator, run_keltra
+from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, TermSession, entry_lines, record,
+                     run_lines, screen)
 
 # The seven entries of the key table, and what each key of the editor is called there.
 KEY_ENTRIES = ["xterm-256color", "st-256color", "rxvt-unicode", "linux", "vt220", "screen",
@@ -167,10 +165,7 @@ def test_a_resized_window_gets_the_whole_screen_again_with_the_reply_being_typed
                          == (7, len(QUESTION) + 2), f"the whole screen at {columns} x {rows}")
     session.send("\r")
     assert session.finish() == 0
-    lines = BANNER + [QUESTION + "12"]
-    for number in range(1, 13):
-        lines += entry_lines(number, "pw%d" % number)
-    assert session.rows() == window(lines + COMPLETION) + [""]
+    assert session.rows() == screen(run_lines("12", 12))
 
 
 def test_row_25_stays_blank_where_the_cursor_place_cannot_be_asked(workdir, tmp_path):
@@ -181,10 +176,7 @@ def test_row_25_stays_blank_where_the_cursor_place_cannot_be_asked(workdir, tmp_
     session.send("30\r")
     assert session.finish() == 0
     assert b"\x1b[6n" not in session.output
-    lines = BANNER + [QUESTION + "30"]
-    for number in range(1, 31):
-        lines += entry_lines(number, "pw%d" % number)
-    assert session.rows() == window(lines + COMPLETION) + [""]
+    assert session.rows() == screen(run_lines("30", 30))
 
 
 def test_each_line_ends_once_on_the_terminal_and_as_cr_lf_in_a_transcript(workdir, tmp_path):
@@ -241,7 +233,7 @@ def test_the_question_scrolling_before_the_first_entry_leaves_row_25_blank(workd
     session.send("1\r")
     assert session.finish() == 0
     lines += entry_lines(1, "pw1") + COMPLETION
-    assert session.rows() == window(lines) + [""]
+    assert session.rows() == screen(lines)
 
 
 class TmuxWindow:
@@ -296,10 +288,7 @@ def test_a_resize_in_a_real_emulator_draws_the_whole_screen_again(workdir, tmp_p
                       and pane.cursor() == (7, len(QUESTION) + 3), "the whole screen")
         pane.run("send-keys", "-t", "0", "Enter")
         pane.wait_for(done.exists, "the end of the run")
-        lines = BANNER + [QUESTION + "12"]
-        for number in range(1, 13):
-            lines += entry_lines(number, "pw%d" % number)
-        assert pane.rows() == window(lines + COMPLETION) + [""]
+        assert pane.rows() == screen(run_lines("12", 12))
     finally:
         pane.close()
 

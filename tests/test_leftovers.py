@@ -11,6 +11,7 @@ import uuid
 import pytest
 
 from conftest import KELTRA, write_generator
+from helpers import wait_until
 
 # An interpreter that starts the command line in a shell of its own and waits for it, so that
 # the generator is a grandchild of keltra and a signal for the interpreter is not its own.
@@ -85,10 +86,7 @@ def test_no_process_of_the_run_is_left_after_it_ends(workdir, tmp_path, generato
         keltra.stdin.write(b"1\n")
         keltra.stdin.flush()
         if ending in ("break", "SIGTERM"):
-            deadline = time.monotonic() + 60
-            while not started.exists():
-                assert time.monotonic() < deadline and keltra.poll() is None
-                time.sleep(0.01)
+            wait_until(started.exists, "the generator never ran", process=keltra)
             keltra.send_signal(signal.SIGINT if ending == "break" else signal.SIGTERM)
         keltra.stdin.close()
         keltra.wait(timeout=60)

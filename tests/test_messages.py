@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, ROOT, RP, printf_generator, write_generator
+from conftest import KELTRA, ROOT, RP, mounted_tmpfs, printf_generator, write_generator
 
 SANITIZED = b"__asan_init" in KELTRA.read_bytes()
 
@@ -148,29 +148,13 @@ def another_run(work, tmp_path):
 
 
 def read_only(work, tmp_path):
-    if os.geteuid() != 0:
-        pytest.skip("needs root to mount a read-only file system")
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=16k", "tmpfs", str(work)],
-                             capture_output=True)
-    if mounted.returncode != 0:
-        pytest.skip("cannot mount a tmpfs here")
-    try:
+    with mounted_tmpfs(work, "ro,size=16k", "a read-only file system"):
         return keltra(work)
-    finally:
-        subprocess.run(["umount", "--lazy", str(work)], check=False)
 
 
 def disk_full(work, tmp_path):
-    if os.geteuid() != 0:
-        pytest.skip("needs root to mount a small file system")
-    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", str(work)],
-                             capture_output=True)
-    if mounted.returncode != 0:
-        pytest.skip("cannot mount a tmpfs here")
-    try:
+    with mounted_tmpfs(work, "size=16k"):
         return keltra(work, reply=b"999\n", generator=gen(tmp_path, b"Abc12345\r\n"))
-    finally:
-        subprocess.run(["umount", "--lazy", str(work)], check=False)
 
 
 def output_full(work, tmp_path):

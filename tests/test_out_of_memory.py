@@ -3,19 +3,16 @@ its address space (ulimit -v) swept in steps of 10 KiB across the window where s
 to fail, with the reply piped and on a pseudo-terminal. Every run either makes the list or
 fails with status 1 and its reason on standard error; none ends by a signal."""
 
-import fcntl
 import os
-import pty
 import resource
 import select
-import struct
 import subprocess
-import termios
 import time
 
 import pytest
 
 from conftest import KELTRA, RP
+from helpers import open_terminal, take_terminal
 
 STEP = 10 * 1024
 # Limits below which the system's loader cannot even start keltra (its own message, status
@@ -78,12 +75,11 @@ def pty_run(workdir, limit, padding=0):
     there, standard error apart: (status, screen, standard error)."""
     for name in ("PWord.dbf", "PWTemp.txt"):
         (workdir / name).unlink(missing_ok=True)
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    master, slave = open_terminal()
     set_limit = limited(limit)
 
     def start():
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        take_terminal()
         set_limit()
 
     process = subprocess.Popen([str(KELTRA)], stdin=slave, stdout=slave, stderr=subprocess.PIPE,

@@ -11,7 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import counting_generator, record, run_keltra
+from conftest import counting_generator, run_keltra
+from helpers import record
 
 VICTIM_TEXT = b"a file of the user's that keltra must not touch\n"
 ROOT = os.geteuid() == 0

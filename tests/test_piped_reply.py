@@ -8,9 +8,8 @@ import subprocess
 import termios
 import time
 
-from conftest import KELTRA, counting_generator, record, run_keltra
-
-QUESTION = "How many passwords would you like to make (max = 999)? "
+from conftest import KELTRA, counting_generator, run_keltra
+from helpers import QUESTION, record
 
 
 def test_a_long_piped_reply_wraps_at_column_80(workdir, tmp_path):

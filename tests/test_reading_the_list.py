@@ -16,7 +16,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, ROOT, record, run_keltra, write_generator
+from conftest import KELTRA, ROOT, run_keltra, write_generator
+from helpers import record
 
 README = (ROOT / "README.md").read_text()
 

@@ -1,21 +1,19 @@
 """A signal is never lost and never late: each race run many times, with random delays,
 on pipes and on a pseudo-terminal, every run ending the way its signal says."""
 
-import fcntl
 import os
-import pty
 import random
-import resource
 import select
 import signal
-import struct
 import subprocess
 import termios
 import time
 
 import pytest
 
-from conftest import KELTRA, record
+from conftest import KELTRA
+from helpers import (no_core_files, open_terminal, read_until, record, take_terminal,
+                     wait_until)
 
 TRIES = 200
 QUESTION_END = b"? "
@@ -45,24 +43,6 @@ def interpreter(tmp_path, script):
     return path
 
 
-def no_core_files():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
-
-def read_until(fd, wanted, deadline):
-    """Reads from `fd` until `wanted` has come; returns all read."""
-    seen = b""
-    while wanted not in seen:
-        left = deadline - time.monotonic()
-        assert left > 0, f"never saw {wanted!r}: {seen[-200:]!r}"
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            data = os.read(fd, 65536)
-            assert data, f"output ended before {wanted!r}: {seen[-200:]!r}"
-            seen += data
-    return seen
-
-
 def read_to_end(fd, deadline):
     seen = b""
     while time.monotonic() < deadline:
@@ -86,8 +66,7 @@ class PipedRun:
         self.process = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         cwd=workdir, env=env, preexec_fn=no_core_files)
-        self.out = read_until(self.process.stdout.fileno(), QUESTION_END,
-                              time.monotonic() + 30)
+        self.out = read_until(self.process.stdout.fileno(), QUESTION_END, timeout=30)
 
     def finish(self, timeout=10):
         deadline = time.monotonic() + timeout
@@ -106,24 +85,23 @@ class PtyRun:
     the cursor shown at the question."""
 
     def __init__(self, workdir, env):
-        self.master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.master, slave = open_terminal()
 
-        def take_terminal():
+        def start():
             no_core_files()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            take_terminal()
 
         self.process = subprocess.Popen([str(KELTRA)], stdin=slave, stdout=slave, stderr=slave,
                                         cwd=workdir, env=env, start_new_session=True,
-                                        preexec_fn=take_terminal)
+                                        preexec_fn=start)
         os.close(slave)
-        self.out = read_until(self.master, QUESTION_END + b"\x1b[?25h", time.monotonic() + 30)
+        self.out = read_until(self.master, QUESTION_END + b"\x1b[?25h", timeout=30)
 
     def send(self, keys):
         os.write(self.master, keys)
 
     def read_until(self, wanted, timeout=10):
-        self.out += read_until(self.master, wanted, time.monotonic() + timeout)
+        self.out += read_until(self.master, wanted, timeout=timeout)
 
     def finish(self, timeout=10):
         deadline = time.monotonic() + timeout
@@ -252,10 +230,7 @@ def test_a_generator_that_does_not_end_when_passed_the_signal_is_killed(workdir,
     run = PipedRun(workdir, environment(tmp_path, stubborn))
     run.process.stdin.write(b"3\n")
     run.process.stdin.flush()
-    deadline = time.monotonic() + 30
-    while not started_file.exists():
-        assert time.monotonic() < deadline
-        time.sleep(0.01)
+    wait_until(started_file.exists, "the interpreter never ran", timeout=30)
     started = time.monotonic()
     run.process.send_signal(signal_number)
     status, err = run.finish(timeout=10)

@@ -7,7 +7,8 @@ import subprocess
 
 import pytest
 
-from conftest import KELTRA, RP, record
+from conftest import KELTRA, RP
+from helpers import record
 
 # Far more than keltra needs to fail at once, far less than the wait that never ends.
 AT_ONCE = 10

@@ -12,8 +12,8 @@ import random
 import re
 import time
 
-from conftest import counting_generator, record
-from test_terminal import BANNER, QUESTION, Session
+from conftest import counting_generator
+from helpers import BANNER, QUESTION, Session, record
 
 STOPS = int(os.environ.get("KELTRA_STOPS", "10"))
 COUNT = int(os.environ.get("KELTRA_STOP_ENTRIES", "300"))

@@ -3,151 +3,12 @@ the one-line editor, and the terminal given back as it was found."""
 
 import os
 import signal
-import time
 
-import pexpect
-import pyte
 import pytest
 
-from conftest import KELTRA, counting_generator, record, start_telling_the_pid
-
-QUESTION = "How many passwords would you like to make (max = 999)? "
-BANNER = [
-    " " * 23 + "V*O*R*N - Key",
-    " " * 17 + "A PassWord Generation Kit",
-    " " * 15 + "(C) 2026 The keltra developers",
-    " " * 15 + "Free to use, share and change",
-    "",
-    "",
-]
-ESC = "\x1b"
-
-
-def entry_lines(number, password):
-    return ["Creating New Password:", "%2d : %s" % (number, password),
-            "Writing %2d :%s" % (number, password)]
-
-
-COMPLETION = ["PWord.dbf Created.", "and placed in the current directory."]
-
-
-class RecordingScreen(pyte.Screen):
-    """An emulated screen that answers the cursor-position question and notes, for every
-    piece of text drawn, whether the cursor was hidden meanwhile. Outside the scroll region
-    it behaves as the VT100 and xterm do."""
-
-    def __init__(self, columns, rows):
-        super().__init__(columns, rows)
-        self.answers = []
-        self.drawn = []
-        self.bells = 0
-
-    def write_process_input(self, data):
-        self.answers.append(data)
-
-    def draw(self, data):
-        self.drawn.append((data, self.cursor.hidden))
-        super().draw(data)
-
-    def bell(self, *args):
-        self.bells += 1
-
-    def set_margins(self, top=None, bottom=None):
-        if not top and not bottom:  # ESC [ r: the whole screen scrolls, the cursor goes home
-            self.margins = None
-            self.cursor_position()
-        else:
-            super().set_margins(top, bottom)
-
-    def index(self):
-        # Below the scroll region a line feed goes down to the last row and never scrolls.
-        if self.margins and self.cursor.y > self.margins.bottom:
-            self.cursor.y = min(self.cursor.y + 1, self.lines - 1)
-        else:
-            super().index()
-
-    def restore_cursor(self):
-        # The cursor goes back where it was saved, also below the scroll region.
-        saved = self.savepoints[-1].cursor.y if self.savepoints else None
-        super().restore_cursor()
-        if saved is not None and pyte.modes.DECOM not in self.mode:
-            self.cursor.y = saved
-
-
-class Session:
-    """keltra run by `command` (a shell command line) in a pty of `rows` x `columns`."""
-
-    def __init__(self, workdir, generator_dir, command="keltra", rows=25, columns=80):
-        env = dict(os.environ, TERM="xterm",
-                   PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
-        env.pop("COMSPEC", None)
-        self.screen = RecordingScreen(columns, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.output = bytearray()
-        self.ended = False
-        self.child = pexpect.spawn("/bin/sh", ["-c", command], cwd=str(workdir), env=env,
-                                   dimensions=(rows, columns))
-
-    def pump(self):
-        try:
-            data = self.child.read_nonblocking(65536, timeout=0.05)
-        except pexpect.TIMEOUT:
-            return
-        except pexpect.EOF:
-            self.ended = True
-            return
-        self.output += data
-        self.stream.feed(data)
-        for answer in self.screen.answers:
-            self.child.send(answer)
-        self.screen.answers.clear()
-
-    def wait_for(self, condition, what, timeout=60):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            assert not self.ended and time.monotonic() < deadline, \
-                f"never saw {what}:\n" + "\n".join(self.rows())
-            self.pump()
-
-    def finish(self, timeout=120):
-        deadline = time.monotonic() + timeout
-        while not self.ended:
-            assert time.monotonic() < deadline, "keltra never ended:\n" + "\n".join(self.rows())
-            self.pump()
-        self.child.close()
-        return self.child.exitstatus
-
-    def send(self, keys):
-        self.child.send(keys)
-
-    def rows(self):
-        return [line.rstrip() for line in self.screen.display]
-
-    def rows_when(self, shown):
-        """The screen as it was right after the output `shown` first appeared."""
-        screen = pyte.Screen(self.screen.columns, self.screen.lines)
-        end = self.output.index(shown) + len(shown)
-        pyte.ByteStream(screen).feed(bytes(self.output[:end]))
-        return [line.rstrip() for line in screen.display]
-
-    def cursor_row(self):
-        return self.screen.cursor.y + 1
-
-    def awaiting_reply(self, redo_count=0):
-        """The "? " is shown with the cursor after it, `redo_count` rejections so far."""
-        line = self.screen.display[self.screen.cursor.y]
-        return (not self.screen.cursor.hidden and self.output.count(b"Redo from start")
-                == redo_count and line[:self.screen.cursor.x].endswith("? ")
-                and line[self.screen.cursor.x:].strip() == "")
-
-
-
-
-def window(lines, rows=24):
-    """What the text window shows after `lines` were written: the latest ones, the cursor's
-    row below them blank."""
-    shown = (lines + [""])[-rows:]
-    return shown + [""] * (rows - len(shown))
+from conftest import counting_generator, start_telling_the_pid
+from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, entry_lines, record, screen,
+                     window)
 
 
 def wrapped(text, columns=80):
@@ -172,7 +33,7 @@ def test_the_screen_of_a_whole_run_and_the_terminal_given_back(workdir, tmp_path
         lines += entry_lines(number, "pw%d" % number)
     lines += COMPLETION
     assert len(lines) == 25  # the window has scrolled twice
-    assert session.rows() == window(lines) + [""]
+    assert session.rows() == screen(lines)
     assert session.cursor_row() == 24 and not session.screen.cursor.hidden
     first = session.screen.buffer[session.rows().index(COMPLETION[0])][0]
     assert (first.data, first.fg, first.bg) == ("P", "white", "black")  # light grey on black
@@ -231,7 +92,7 @@ def test_the_generators_own_output_is_never_overwritten(workdir, tmp_path):
     assert session.rows_when(b"Writing  1 :pw1     \r\n") == lines + [""] * (25 - len(lines))
     lines += ["child 2 line %d" % i for i in range(1, 31)] + entry_lines(2, "pw2")
     lines += COMPLETION
-    assert session.rows() == window(lines) + [""]
+    assert session.rows() == screen(lines)
 
 
 def test_a_piped_reply_on_the_terminal_screen(workdir, tmp_path):

@@ -3,94 +3,14 @@ drawn (cell by cell, text and colours) or whether plain text is written (byte by
 screen drawn again after a stop and `fg`; a terminal that never answers the cursor question;
 typed-ahead keys; messages on standard error at column 1; the settings given back."""
 
-import os
 import termios
 import time
 
-import pexpect
-import pyte
 import pytest
 
-from conftest import KELTRA, counting_generator, record
-from test_terminal import BANNER, COMPLETION, QUESTION, RecordingScreen, Session, window
-
-ESC = "\x1b"
-
-
-def entry_lines(number, password):
-    field = (" %d" % number).ljust(3) if number < 100 else "%d" % number
-    return ["Creating New Password:", "%s: %s" % (field, password),
-            "Writing %s:%s" % (field, password)]
-
-
-PROMPT = "Hit any key to return to system"
-
-
-class EmulatedScreen(RecordingScreen):
-    """A terminal that erases and scrolls in the current background colour (`bce`) or in
-    its own default colours (GNU screen's stock setting), and that answers the cursor
-    question or never does."""
-
-    def __init__(self, columns, rows, bce=True, answers=True):
-        super().__init__(columns, rows)
-        self.bce = bce
-        self.answers_questions = answers
-
-    def blank(self):
-        return self.cursor.attrs if self.bce else self.default_char
-
-    def write_process_input(self, data):
-        if self.answers_questions:
-            super().write_process_input(data)
-
-    def erase_in_display(self, how=0, *args, **kwargs):
-        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}.get(
-            how, range(self.lines))
-        for y in rows:
-            for x in range(self.columns):
-                self.buffer[y][x] = self.blank()
-        if how in (0, 1):
-            self.erase_in_line(how)
-
-    def erase_in_line(self, how=0, private=False):
-        columns = {0: range(self.cursor.x, self.columns), 1: range(self.cursor.x + 1)}.get(
-            how, range(self.columns))
-        for x in columns:
-            self.buffer[self.cursor.y][x] = self.blank()
-
-    def index(self):
-        top, bottom = self.margins or pyte.screens.Margins(0, self.lines - 1)
-        scrolls = self.cursor.y == bottom
-        super().index()
-        if scrolls:
-            for x in range(self.columns):
-                self.buffer[bottom][x] = self.blank()
-
-
-class TermSession(Session):
-    """A Session on a terminal of kind `term` (None: TERM unset), with more of the
-    environment chosen."""
-
-    def __init__(self, workdir, generator_dir, command="keltra", rows=25, columns=80,
-                 term="xterm-256color", bce=True, answers=True, env=None):
-        environment = dict(os.environ, PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
-        for name in ("COMSPEC", "NO_COLOR", "TERM"):
-            environment.pop(name, None)
-        if term is not None:
-            environment["TERM"] = term
-        environment.update(env or {})
-        self.screen = EmulatedScreen(columns, rows, bce=bce, answers=answers)
-        self.stream = pyte.ByteStream(self.screen)
-        self.output = bytearray()
-        self.ended = False
-        self.child = pexpect.spawn("/bin/sh", ["-c", command], cwd=str(workdir),
-                                   env=environment, dimensions=(rows, columns))
-
-    def colours(self):
-        """The (foreground, background) pairs found in the 80 x 25 cells."""
-        return {(self.screen.buffer[y][x].fg, self.screen.buffer[y][x].bg)
-                for y in range(self.screen.lines) for x in range(self.screen.columns)}
-
+from conftest import counting_generator
+from helpers import (BANNER, COMPLETION, ESC, PROMPT, QUESTION, TermSession, entry_lines, record,
+                     run_lines, screen, window)
 
 GREY_ON_BLACK = {("white", "black")}
 DEFAULT_COLOURS = {("default", "default")}
@@ -115,11 +35,7 @@ def test_each_kind_of_terminal_gets_the_whole_screen_cell_by_cell(workdir, tmp_p
     session.wait_for(session.awaiting_reply, "the question")
     session.send("30\r")
     assert session.finish() == 0
-    lines = BANNER + [QUESTION + "30"]
-    for number in range(1, 31):
-        lines += entry_lines(number, "pw%d" % number)
-    lines += COMPLETION
-    assert session.rows() == window(lines) + [""]
+    assert session.rows() == screen(run_lines("30", 30))
     assert session.colours() == colours
     assert session.output.count(b"\x1b[6n") == 30
 
@@ -149,10 +65,7 @@ def test_a_terminal_that_never_answers_is_asked_once(workdir, tmp_path):
     session.send("50\r")
     assert session.finish() == 0
     assert session.output.count(b"\x1b[6n") == 1
-    lines = BANNER + [QUESTION + "50"]
-    for number in range(1, 51):
-        lines += entry_lines(number, "pw%d" % number)
-    assert session.rows() == window(lines + COMPLETION) + [""]
+    assert session.rows() == screen(run_lines("50", 50))
 
 
 STOP_AND_FG = "exec bash -c 'set -m; keltra; echo the shell wrote this; fg'"
@@ -172,11 +85,8 @@ def test_a_stop_at_the_question_draws_the_whole_screen_again(workdir, tmp_path, 
     assert not session.screen.cursor.hidden
     session.send("2\r")
     assert session.finish() == 0
-    lines = BANNER + [QUESTION + "12"]
-    for number in range(1, 13):
-        lines += entry_lines(number, "pw%d" % number)
-    lines += COMPLETION
-    assert session.rows() == (window(lines) + [""] if rows == 25 else window(lines, rows=24))
+    lines = run_lines("12", 12)
+    assert session.rows() == (screen(lines) if rows == 25 else window(lines, rows=24))
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
 
 
@@ -206,10 +116,7 @@ def test_typed_ahead_keys_are_the_keys_they_are(workdir, tmp_path):
     go.touch()
     assert session.finish() == 0
     assert session.screen.bells == 0
-    lines = BANNER + [QUESTION + "5"]
-    for number in range(1, 6):
-        lines += entry_lines(number, "pw%d" % number)
-    assert session.rows() == window(lines + COMPLETION) + [""]
+    assert session.rows() == screen(run_lines("5", 5))
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 5
 
 

@@ -14,7 +14,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, RP, counting_generator, record
+from conftest import KELTRA, RP, counting_generator
+from helpers import record, wait_until
 
 RECORD = re.compile(rb'"( [1-9] | [1-9][0-9]|[1-9][0-9][0-9])","([!-~]{8})"\r\n')
 SHOWN = re.compile(rb"Writing (?: [1-9] | [1-9][0-9]|[1-9][0-9][0-9]):([!-~]{8})\r\n")
@@ -62,10 +63,8 @@ def test_a_second_run_in_the_same_directory_ends_at_once_touching_nothing(workdi
     path = f"{generator}:/usr/bin:/bin"
     running = start(workdir, b"3\n", path)
     try:
-        deadline = time.monotonic() + 30
-        while (tmp_path / "counter").read_text().strip() != "2":
-            assert time.monotonic() < deadline, "the first run never reached its second entry"
-            time.sleep(0.01)
+        wait_until(lambda: (tmp_path / "counter").read_text().strip() == "2",
+                   "the first run never reached its second entry", timeout=30)
         before = {name: (workdir / name).read_bytes() for name in ("PWTemp.txt", "PWord.dbf")}
         mtimes = {name: (workdir / name).stat().st_mtime_ns for name in before}
 

@@ -8,17 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "test.h"
+
 namespace keltra::platform {
 namespace {
 
-struct FileLockTest : testing::Test {
-  std::filesystem::path directory;
-  void SetUp() override {
-    char pattern[] = "/tmp/keltra-lock-XXXXXX";
-    directory = mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory); }
-};
+using FileLockTest = TemporaryDirectoryTest;
 
 TEST_F(FileLockTest, OneOpenFileHoldsTheLockUntilItIsClosed) {
   std::string path = (directory / "PWord.dbf").string();

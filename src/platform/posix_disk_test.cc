@@ -13,6 +13,7 @@
 
 #include "platform/error_mapping.h"
 #include "seams/failure.h"
+#include "test.h"
 
 namespace keltra::platform {
 namespace {
@@ -22,45 +23,37 @@ TEST(NativeFileNameTest, ReadsTheBackslashAsTheSeparator) {
   EXPECT_EQ(NativeFileName("PWTemp.txt"), "PWTemp.txt");
 }
 
-struct RealDiskTest : testing::Test {
-  std::filesystem::path directory;
-  void SetUp() override {
-    char pattern[] = "/tmp/keltra-disk-XXXXXX";
-    directory = mkdtemp(pattern);
-  }
-  void TearDown() override { std::filesystem::remove_all(directory); }
-  std::string Name(const char* file) { return (directory / file).string(); }
-};
+using RealDiskTest = TemporaryDirectoryTest;
 
 TEST_F(RealDiskTest, CreatesFilesForTheOwnerAloneAndKeepsAnExistingMode) {
   Disk& disk = RealDisk();
   int handle = -1;
-  ASSERT_EQ(disk.Open(Name("new"), FileMode::kAppend, &handle).failure, 0);
+  ASSERT_EQ(disk.Open(Path("new"), FileMode::kAppend, &handle).failure, 0);
   ASSERT_EQ(disk.WriteAt(handle, 0, "abc").failure, 0);
   ASSERT_EQ(disk.Close(handle).failure, 0);
   struct stat info;
-  ASSERT_EQ(stat(Name("new").c_str(), &info), 0);
+  ASSERT_EQ(stat(Path("new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  std::ofstream(Name("shared")) << "x";
-  chmod(Name("shared").c_str(), 0644);
-  ASSERT_EQ(disk.Open(Name("shared"), FileMode::kOutput, &handle).failure, 0);
+  std::ofstream(Path("shared")) << "x";
+  chmod(Path("shared").c_str(), 0644);
+  ASSERT_EQ(disk.Open(Path("shared"), FileMode::kOutput, &handle).failure, 0);
   ASSERT_EQ(disk.Close(handle).failure, 0);
-  ASSERT_EQ(stat(Name("shared").c_str(), &info), 0);
+  ASSERT_EQ(stat(Path("shared").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   EXPECT_EQ(info.st_size, 0);
 }
 
 TEST_F(RealDiskTest, TellsTheSizeReadsAndWritesAtAnOffset) {
   Disk& disk = RealDisk();
-  std::ofstream(Name("list")) << "0123456789";
+  std::ofstream(Path("list")) << "0123456789";
   int handle = -1;
-  ASSERT_EQ(disk.Open(Name("list"), FileMode::kAppend, &handle).failure, 0);
+  ASSERT_EQ(disk.Open(Path("list"), FileMode::kAppend, &handle).failure, 0);
   FileIdentity before;
   ASSERT_EQ(disk.Identify(handle, &before).failure, 0);
   EXPECT_EQ(before.size, 10);
   struct stat info;
-  ASSERT_EQ(stat(Name("list").c_str(), &info), 0);
+  ASSERT_EQ(stat(Path("list").c_str(), &info), 0);
   EXPECT_EQ(before.device, static_cast<uint64_t>(info.st_dev));
   EXPECT_EQ(before.file, static_cast<uint64_t>(info.st_ino));
   ASSERT_EQ(disk.WriteAt(handle, 8, "ab").failure, 0);
@@ -79,8 +72,8 @@ TEST_F(RealDiskTest, TellsTheSizeReadsAndWritesAtAnOffset) {
 TEST_F(RealDiskTest, FaultsComeBackAsFailureNumbersWithTheSystemsReason) {
   Disk& disk = RealDisk();
   int handle = -1;
-  EXPECT_EQ(disk.Open(Name("absent"), FileMode::kInput, &handle).failure, kFileNotFound);
-  DiskAnswer no_path = disk.Open(Name("no/such/dir"), FileMode::kOutput, &handle);
+  EXPECT_EQ(disk.Open(Path("absent"), FileMode::kInput, &handle).failure, kFileNotFound);
+  DiskAnswer no_path = disk.Open(Path("no/such/dir"), FileMode::kOutput, &handle);
   EXPECT_EQ(no_path.failure, kPathNotFound);
   EXPECT_EQ(no_path.reason, "No such file or directory");
   DiskAnswer full = AnswerForError(ENOSPC, FileStep::kWrite);
@@ -90,14 +83,14 @@ TEST_F(RealDiskTest, FaultsComeBackAsFailureNumbersWithTheSystemsReason) {
 }
 
 TEST_F(RealDiskTest, TheCaptureFileIsEmptiedOnlyWhenItIsTheUsersOwn) {
-  std::ofstream(Name("victim")) << "keep";
-  ASSERT_EQ(symlink("victim", Name("PWTemp.txt").c_str()), 0);
+  std::ofstream(Path("victim")) << "keep";
+  ASSERT_EQ(symlink("victim", Path("PWTemp.txt").c_str()), 0);
   int handle = -1;
-  DiskAnswer refused = RealDisk().Open(Name("PWTemp.txt"), FileMode::kOutput, &handle);
+  DiskAnswer refused = RealDisk().Open(Path("PWTemp.txt"), FileMode::kOutput, &handle);
   EXPECT_EQ(refused.failure, kPathFileAccessError);
   EXPECT_EQ(refused.reason, "is a symbolic link");
   struct stat info;
-  ASSERT_EQ(stat(Name("victim").c_str(), &info), 0);
+  ASSERT_EQ(stat(Path("victim").c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 4);
   EXPECT_EQ(RealDisk().Open("/dev/full", FileMode::kAppend, &handle).reason,
             "is not a regular file");
@@ -106,7 +99,7 @@ TEST_F(RealDiskTest, TheCaptureFileIsEmptiedOnlyWhenItIsTheUsersOwn) {
 TEST_F(RealDiskTest, AWrittenFileIsGivenUpAtCloseAndItsDataPutOnTheDiskLater) {
   Disk& disk = RealDisk();
   int handle = -1;
-  ASSERT_EQ(disk.Open(Name("PWord.dbf"), FileMode::kAppend, &handle).failure, 0);
+  ASSERT_EQ(disk.Open(Path("PWord.dbf"), FileMode::kAppend, &handle).failure, 0);
   bool locked = false;
   ASSERT_EQ(disk.TryLock(handle, &locked).failure, 0);
   ASSERT_TRUE(locked);
@@ -114,14 +107,14 @@ TEST_F(RealDiskTest, AWrittenFileIsGivenUpAtCloseAndItsDataPutOnTheDiskLater) {
   ASSERT_EQ(disk.Close(handle).failure, 0);
 
   // The lock is free at once, for another run, though the data is not yet synced.
-  int other = open(Name("PWord.dbf").c_str(), O_RDWR | O_CLOEXEC);
+  int other = open(Path("PWord.dbf").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(other, 0);
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   close(other);
 
   EXPECT_EQ(disk.SyncWritten().failure, 0);
   EXPECT_EQ(disk.SyncWritten().failure, 0) << "nothing is left to sync";
-  std::ifstream in(Name("PWord.dbf"));
+  std::ifstream in(Path("PWord.dbf"));
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "record\r");

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "seams/failure.h"
+#include "test.h"
 
 namespace keltra::platform {
 namespace {
@@ -64,19 +65,15 @@ TEST(LinkTargetPathTest, ARelativeTargetIsTakenFromTheLinksDirectory) {
 }
 
 // Real files in a fresh directory; "victim" is a file of the user's that nothing may touch.
-struct SafeOpenTest : testing::Test {
-  std::filesystem::path directory;
+struct SafeOpenTest : TemporaryDirectoryTest {
   const std::string kVictimText = "the victim's own text\n";
 
   void SetUp() override {
-    char pattern[] = "/tmp/keltra-open-XXXXXX";
-    directory = mkdtemp(pattern);
+    TemporaryDirectoryTest::SetUp();
+    if (HasFatalFailure()) return;
     std::ofstream(Path("victim")) << kVictimText;
     chmod(Path("victim").c_str(), 0644);
   }
-  void TearDown() override { std::filesystem::remove_all(directory); }
-
-  std::string Path(const char* name) const { return (directory / name).string(); }
   std::string Contents(const char* name) const {
     std::ifstream in(Path(name));
     std::stringstream text;

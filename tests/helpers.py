@@ -1,0 +1,288 @@
+"""What the end-to-end tests share: the texts keltra shows, the records it writes, waiting
+for a state, and keltra run on a pseudo-terminal whose output a terminal emulator reads."""
+
+import fcntl
+import os
+import pty
+import resource
+import select
+import struct
+import termios
+import time
+
+import pexpect
+import pyte
+
+from conftest import KELTRA
+
+QUESTION = "How many passwords would you like to make (max = 999)? "
+BANNER = [
+    " " * 23 + "V*O*R*N - Key",
+    " " * 17 + "A PassWord Generation Kit",
+    " " * 15 + "(C) 2026 The keltra developers",
+    " " * 15 + "Free to use, share and change",
+    "",
+    "",
+]
+COMPLETION = ["PWord.dbf Created.", "and placed in the current directory."]
+PROMPT = "Hit any key to return to system"
+ESC = "\x1b"
+
+
+def number_field(number: int) -> str:
+    """The entry number as the list and the screen show it: " 1 ", "12 ", "123"."""
+    return (" %d" % number).ljust(3) if number < 100 else "%d" % number
+
+
+def record(number: int, password: bytes) -> bytes:
+    """One list-file record as keltra writes it."""
+    return b'"' + number_field(number).encode() + b'","' + password.ljust(8)[:8] + b'"\r\n'
+
+
+def entry_lines(number, password):
+    """The three lines an entry shows."""
+    field = number_field(number)
+    return ["Creating New Password:", "%s: %s" % (field, password),
+            "Writing %s:%s" % (field, password)]
+
+
+def run_lines(reply, count):
+    """The lines of a whole run that makes `count` passwords pw1, pw2, ... (the counting
+    generator's): the banner, the question with `reply`, each entry, the completion."""
+    lines = BANNER + [QUESTION + reply]
+    for number in range(1, count + 1):
+        lines += entry_lines(number, "pw%d" % number)
+    return lines + COMPLETION
+
+
+def wait_until(condition, what, timeout=60, process=None):
+    """Polls `condition` until it holds; fails with `what` once `timeout` seconds have
+    passed, or as soon as `process` (when given) has ended."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert process is None or process.poll() is None, \
+            f"{what} (it ended with {process.returncode})"
+        assert time.monotonic() < deadline, what
+        time.sleep(0.01)
+
+
+def no_core_files():
+    """For preexec_fn: the child writes no core file."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def open_terminal(rows=25, columns=80):
+    """A pseudo-terminal of `columns` x `rows`: (master, slave)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    return master, slave
+
+
+def take_terminal():
+    """For preexec_fn of a child in a session of its own whose standard input is a terminal's
+    slave: that terminal becomes its controlling terminal."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def read_until(fd, wanted, timeout=30):
+    """Reads from `fd` until `wanted` has come; returns all read. Fails when `timeout`
+    seconds have passed or the output ended first."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while wanted not in seen:
+        left = deadline - time.monotonic()
+        assert left > 0, f"never saw {wanted!r}: {seen[-200:]!r}"
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            data = os.read(fd, 65536)
+            assert data, f"output ended before {wanted!r}: {seen[-200:]!r}"
+            seen += data
+    return seen
+
+
+class RecordingScreen(pyte.Screen):
+    """An emulated screen that answers the cursor-position question and notes, for every
+    piece of text drawn, whether the cursor was hidden meanwhile. Outside the scroll region
+    it behaves as the VT100 and xterm do."""
+
+    def __init__(self, columns, rows):
+        super().__init__(columns, rows)
+        self.answers = []
+        self.drawn = []
+        self.bells = 0
+
+    def write_process_input(self, data):
+        self.answers.append(data)
+
+    def draw(self, data):
+        self.drawn.append((data, self.cursor.hidden))
+        super().draw(data)
+
+    def bell(self, *args):
+        self.bells += 1
+
+    def set_margins(self, top=None, bottom=None):
+        if not top and not bottom:  # ESC [ r: the whole screen scrolls, the cursor goes home
+            self.margins = None
+            self.cursor_position()
+        else:
+            super().set_margins(top, bottom)
+
+    def index(self):
+        # Below the scroll region a line feed goes down to the last row and never scrolls.
+        if self.margins and self.cursor.y > self.margins.bottom:
+            self.cursor.y = min(self.cursor.y + 1, self.lines - 1)
+        else:
+            super().index()
+
+    def restore_cursor(self):
+        # The cursor goes back where it was saved, also below the scroll region.
+        saved = self.savepoints[-1].cursor.y if self.savepoints else None
+        super().restore_cursor()
+        if saved is not None and pyte.modes.DECOM not in self.mode:
+            self.cursor.y = saved
+
+
+class Session:
+    """keltra run by `command` (a shell command line) in a pty of `rows` x `columns`."""
+
+    def __init__(self, workdir, generator_dir, command="keltra", rows=25, columns=80):
+        env = dict(os.environ, TERM="xterm",
+                   PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
+        env.pop("COMSPEC", None)
+        self.start(RecordingScreen(columns, rows), workdir, command, env)
+
+    def start(self, screen, workdir, command, env):
+        """Runs `command` in a pty of the screen's size, its output fed to `screen`."""
+        self.screen = screen
+        self.stream = pyte.ByteStream(self.screen)
+        self.output = bytearray()
+        self.ended = False
+        self.child = pexpect.spawn("/bin/sh", ["-c", command], cwd=str(workdir), env=env,
+                                   dimensions=(screen.lines, screen.columns))
+
+    def pump(self):
+        try:
+            data = self.child.read_nonblocking(65536, timeout=0.05)
+        except pexpect.TIMEOUT:
+            return
+        except pexpect.EOF:
+            self.ended = True
+            return
+        self.output += data
+        self.stream.feed(data)
+        for answer in self.screen.answers:
+            self.child.send(answer)
+        self.screen.answers.clear()
+
+    def wait_for(self, condition, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            assert not self.ended and time.monotonic() < deadline, \
+                f"never saw {what}:\n" + "\n".join(self.rows())
+            self.pump()
+
+    def finish(self, timeout=120):
+        deadline = time.monotonic() + timeout
+        while not self.ended:
+            assert time.monotonic() < deadline, "keltra never ended:\n" + "\n".join(self.rows())
+            self.pump()
+        self.child.close()
+        return self.child.exitstatus
+
+    def send(self, keys):
+        self.child.send(keys)
+
+    def rows(self):
+        return [line.rstrip() for line in self.screen.display]
+
+    def rows_when(self, shown):
+        """The screen as it was right after the output `shown` first appeared."""
+        screen = pyte.Screen(self.screen.columns, self.screen.lines)
+        end = self.output.index(shown) + len(shown)
+        pyte.ByteStream(screen).feed(bytes(self.output[:end]))
+        return [line.rstrip() for line in screen.display]
+
+    def cursor_row(self):
+        return self.screen.cursor.y + 1
+
+    def awaiting_reply(self, redo_count=0):
+        """The "? " is shown with the cursor after it, `redo_count` rejections so far."""
+        line = self.screen.display[self.screen.cursor.y]
+        return (not self.screen.cursor.hidden and self.output.count(b"Redo from start")
+                == redo_count and line[:self.screen.cursor.x].endswith("? ")
+                and line[self.screen.cursor.x:].strip() == "")
+
+
+def window(lines, rows=24):
+    """What the text window shows after `lines` were written: the latest ones, the cursor's
+    row below them blank."""
+    shown = (lines + [""])[-rows:]
+    return shown + [""] * (rows - len(shown))
+
+
+def screen(lines):
+    """The 80 x 25 screen after `lines`: the text window of 24 rows, row 25 blank."""
+    return window(lines) + [""]
+
+
+class EmulatedScreen(RecordingScreen):
+    """A terminal that erases and scrolls in the current background colour (`bce`) or in
+    its own default colours (GNU screen's stock setting), and that answers the cursor
+    question or never does."""
+
+    def __init__(self, columns, rows, bce=True, answers=True):
+        super().__init__(columns, rows)
+        self.bce = bce
+        self.answers_questions = answers
+
+    def blank(self):
+        return self.cursor.attrs if self.bce else self.default_char
+
+    def write_process_input(self, data):
+        if self.answers_questions:
+            super().write_process_input(data)
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}.get(
+            how, range(self.lines))
+        for y in rows:
+            for x in range(self.columns):
+                self.buffer[y][x] = self.blank()
+        if how in (0, 1):
+            self.erase_in_line(how)
+
+    def erase_in_line(self, how=0, private=False):
+        columns = {0: range(self.cursor.x, self.columns), 1: range(self.cursor.x + 1)}.get(
+            how, range(self.columns))
+        for x in columns:
+            self.buffer[self.cursor.y][x] = self.blank()
+
+    def index(self):
+        top, bottom = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        scrolls = self.cursor.y == bottom
+        super().index()
+        if scrolls:
+            for x in range(self.columns):
+                self.buffer[bottom][x] = self.blank()
+
+
+class TermSession(Session):
+    """A Session on a terminal of kind `term` (None: TERM unset), with more of the
+    environment chosen."""
+
+    def __init__(self, workdir, generator_dir, command="keltra", rows=25, columns=80,
+                 term="xterm-256color", bce=True, answers=True, env=None):
+        environment = dict(os.environ, PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
+        for name in ("COMSPEC", "NO_COLOR", "TERM"):
+            environment.pop(name, None)
+        if term is not None:
+            environment["TERM"] = term
+        environment.update(env or {})
+        self.start(EmulatedScreen(columns, rows, bce=bce, answers=answers), workdir, command,
+                   environment)
+
+    def colours(self):
+        """The (foreground, background) pairs found in the 80 x 25 cells."""
+        return {(self.screen.buffer[y][x].fg, self.screen.buffer[y][x].bg)
+                for y in range(self.screen.lines) for x in range(self.screen.columns)}
