@@ -118,7 +118,7 @@ int RunOnThisMachine(int argc, char** argv) {
   program.standard_error = &platform::RealStandardError();
   program.terminal_keys = KeyTableOf(keys);
   platform::StartMessagesAtColumnOne([&] {
-    return setup.terminal_display ? terminal_display.cells.column == 1
+    return setup.terminal_display ? terminal_display.CursorColumn() == 1
                                   : plain_display.at_line_start;
   });
   platform::TakeSignals();

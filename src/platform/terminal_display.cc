@@ -67,8 +67,7 @@ void TerminalDisplay::Clear() {
     WriteOut(*out, CursorTo(Sequences(), 1, 1));
   }
   ClearCells(cells);
-  row = 1;
-  column = 1;
+  screen_row = 1;
 }
 
 void TerminalDisplay::Put(std::string_view text) {
@@ -76,20 +75,20 @@ void TerminalDisplay::Put(std::string_view text) {
   std::string shown = ShownBytes(text);
   WriteOut(*out, shown);
   PutCells(cells, shown);
-  column += static_cast<int>(text.size());
 }
 
 void TerminalDisplay::NextRow(bool scrolls) {
   RedrawIfContinued();
   bool terminal_scrolls = false;
   if (layout == TerminalLayout::kWholeScreen && scrolls) {
-    if (row != kWindowRows) {
+    bool off_window_foot = cells.row != kWindowRows;
+    if (off_window_foot) {
       // From row 25 (where another program left the cursor) a line feed would not scroll
       // the text window: go to its last row first.
       WriteOut(*out, CursorTo(Sequences(), kWindowRows, 1));
       MoveCells(cells, kWindowRows, 1);
     }
-    WriteOut(*out, row != kWindowRows ? std::string_view("\n") : out->line_end);
+    WriteOut(*out, off_window_foot ? std::string_view("\n") : out->line_end);
     terminal_scrolls = true;
   } else {
     WriteOut(*out, out->line_end);
@@ -100,8 +99,7 @@ void TerminalDisplay::NextRow(bool scrolls) {
     WriteOut(*out, std::string(static_cast<size_t>(Sequences().painted_columns), ' '));
     WriteOut(*out, "\r");
   }
-  row = scrolls ? kWindowRows : row + 1;
-  column = 1;
+  screen_row = scrolls ? kWindowRows : screen_row + 1;
 }
 
 void TerminalDisplay::MoveCursor(int to_row, int to_column) {
@@ -111,11 +109,10 @@ void TerminalDisplay::MoveCursor(int to_row, int to_column) {
     WriteOut(*out, CursorTo(Sequences(), to_row, to_column));
     MoveCells(cells, to_row, to_column);
   } else {
-    WriteOut(*out, CursorFromColumnOne(Sequences(), to_row - row, to_column - 1));
-    MoveCells(cells, cells.row + to_row - row, to_column);
+    WriteOut(*out, CursorFromColumnOne(Sequences(), to_row - screen_row, to_column - 1));
+    MoveCells(cells, cells.row + to_row - screen_row, to_column);
   }
-  row = to_row;
-  column = to_column;
+  screen_row = to_row;
 }
 
 void TerminalDisplay::ShowCursor(bool visible) {
@@ -193,8 +190,8 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
   WriteOut(*out, Sequences().screen_colours);
   ShowCursor(false);
   if (!known) return false;
-  row = *to_row = at_row;
-  column = *to_column = at_column;
+  screen_row = *to_row = at_row;
+  *to_column = at_column;
   return true;
 }
 

@@ -29,7 +29,8 @@ enum class TerminalLayout {
 // The text screen on a terminal, light grey on black, drawn with the sequences set by
 // UseScreenSequences. `reports` is the keyboard terminal in raw mode, from which the cursor
 // place is asked after a lend; null when there is none. It keeps what it has drawn (`cells`),
-// to draw it all again after a stop and `fg`.
+// to draw it all again after a stop and `fg`; `cells` is also the one record of where the
+// terminal's cursor stands.
 struct TerminalDisplay : Display {
   Output* out;           // `terminal_out`, or `discarded` while the window is too small
   Output* terminal_out;  // the terminal
@@ -37,9 +38,11 @@ struct TerminalDisplay : Display {
   TerminalInput* reports;
   TerminalLayout layout;
   int terminal_rows;  // the terminal's height (0 when unknown)
-  int row = 1;        // where the terminal's cursor stands, as this display has moved it
-  int column = 1;
-  ScreenCells cells;  // what the terminal shows, as drawn; rows of the terminal
+  // The row of the screen (1 to 25, as the screen numbers them) the cursor was last put on.
+  // In the rows layout the terminal's own row (`cells.row`) differs from it, and a move to
+  // another row of the screen is a move by the difference.
+  int screen_row = 1;
+  ScreenCells cells;  // what the terminal shows, as drawn, and its cursor; rows of the terminal
   // The terminal answers the cursor question; no more after an answer that did not come.
   bool asks_cursor_place;
 
@@ -55,6 +58,9 @@ struct TerminalDisplay : Display {
   void Lend() override;
   bool TakeBack(int* to_row, int* to_column) override;
   bool IsTerminal() const override { return true; }
+
+  // The column the terminal's cursor stands in (81: behind a full row).
+  int CursorColumn() const { return cells.column; }
 
   // Draws the whole screen again from `cells` when the program went on after a stop or the
   // window got a new size.
