@@ -7,13 +7,17 @@
 #include "common/program.h"
 #include "platform/console.h"
 #include "platform/console_setup.h"
+#include "platform/job_control.h"
 #include "platform/memory_reserve.h"
 #include "platform/posix_command_interpreter.h"
 #include "platform/posix_disk.h"
 #include "platform/posix_standard_error.h"
+#include "platform/raw_mode.h"
 #include "platform/signals.h"
 #include "platform/standard_descriptors.h"
-#include "platform/terminal.h"
+#include "platform/terminal_display.h"
+#include "platform/terminal_input.h"
+#include "platform/terminal_keyboard.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_sequences.h"
 #include "platform/write_all.h"
@@ -114,7 +118,7 @@ int RunOnThisMachine(int argc, char** argv) {
   program.standard_error = &platform::RealStandardError();
   program.terminal_keys = KeyTableOf(keys);
   platform::StartMessagesAtColumnOne([&] {
-    return setup.terminal_display ? terminal_display.cells.column == 1
+    return setup.terminal_display ? terminal_display.CursorColumn() == 1
                                   : plain_display.at_line_start;
   });
   platform::TakeSignals();

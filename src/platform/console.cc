@@ -11,7 +11,7 @@
 
 #include "platform/error_mapping.h"
 #include "platform/signals.h"
-#include "platform/terminal.h"
+#include "platform/terminal_input.h"
 #include "platform/write_all.h"
 #include "seams/break_request.h"
 #include "seams/failure.h"

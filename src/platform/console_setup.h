@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/terminal.h"
+#include "platform/terminal_display.h"
 
 namespace keltra::platform {
 

@@ -1,0 +1,132 @@
+#include "platform/job_control.h"
+
+#include <errno.h>
+#include <signal.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/raw_mode.h"
+#include "platform/signals.h"
+#include "platform/write_all.h"
+
+namespace keltra::platform {
+namespace {
+
+std::atomic<int> drawn_on_fd{-1};
+Display* drawn_display = nullptr;
+std::atomic<bool> terminal_lent{false};
+// The program went on after a stop with the screen its own: it is to be drawn again.
+std::atomic<bool> continued{false};
+std::atomic<bool> raw_before_stop{false};
+// The program went on after a stop while the terminal was lent: the shell has written on the
+// screen meanwhile, so it is drawn again when it is taken back.
+std::atomic<bool> continued_while_lent{false};
+
+// The sequences, and those a signal handler writes, made once before the screen is drawn.
+ScreenSequences sequences;
+std::string give_back;
+
+// Ctrl+Z: the terminal is given back before the program stops (while the generator has it,
+// it is left alone but for the cursor, which keltra hid).
+void OnStopKey(int) {
+  int saved_errno = errno;
+  int fd = drawn_on_fd.load();
+  if (!terminal_lent.load()) {
+    if (fd >= 0) WriteAll(fd, give_back);
+    raw_before_stop.store(RawModeIsOn());
+    LeaveRawMode();
+  } else if (fd >= 0) {
+    WriteAll(fd, sequences.show_cursor);
+  }
+  RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
+  TakeSignal(SIGTSTP, OnStopKey);
+  errno = saved_errno;
+}
+
+// Going on (fg, or SIGCONT after any stop): raw mode again at once, and the screen drawn
+// again from what keltra has drawn, at the next chance the run gives (a wait for a key, or
+// the next thing written).
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (terminal_lent.load()) continued_while_lent.store(true);
+  if (!terminal_lent.load()) {
+    if (raw_before_stop.exchange(false) || RawModeIsOn()) EnterRawMode(RawModeTerminal());
+    if (drawn_on_fd.load() >= 0) {
+      continued.store(true);
+      WakeWaits();
+    }
+  }
+  errno = saved_errno;
+}
+
+// A new size of the window: the screen is drawn again at the next chance, as after `fg`
+// (while the generator has the terminal, once it is taken back).
+void OnResize(int) {
+  int saved_errno = errno;
+  if (drawn_on_fd.load() >= 0) {
+    continued.store(true);
+    if (!terminal_lent.load()) WakeWaits();
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void UseScreenSequences(const ScreenSequences& screen_sequences) {
+  sequences = screen_sequences;
+  give_back = GiveBackSequence(sequences);
+}
+
+const ScreenSequences& CurrentScreenSequences() {
+  return sequences;
+}
+
+void NoteScreenDrawnOn(int fd, Display* display) {
+  drawn_display = display;
+  drawn_on_fd.store(fd);
+}
+
+void RestoreTerminalNow() {
+  int fd = drawn_on_fd.exchange(-1);
+  if (fd >= 0) WriteAllWaking(fd, give_back);
+  LeaveRawMode();
+}
+
+void TakeStopKey() {
+  TakeSignal(SIGTSTP, OnStopKey);
+  TakeSignal(SIGCONT, OnContinue);
+}
+
+void FollowWindowSize() {
+  TakeSignal(SIGWINCH, OnResize);
+}
+
+void EndTerminal(Output& out) {
+  FlushOut(out);
+  RestoreTerminalNow();
+}
+
+void NoteTerminalLent(bool lent) {
+  terminal_lent.store(lent);
+}
+
+bool TakeContinuedWhileLent() {
+  return continued_while_lent.exchange(false);
+}
+
+void DrawAgainLater() {
+  continued.store(true);
+}
+
+bool TakeDrawAgain() {
+  return continued.exchange(false);
+}
+
+bool DrawAgainIfDue() {
+  if (!continued.load() || drawn_display == nullptr) return false;
+  drawn_display->Flush();  // a terminal display draws what is due before it flushes
+  return true;
+}
+
+}  // namespace keltra::platform

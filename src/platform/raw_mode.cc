@@ -1,0 +1,65 @@
+#include "platform/raw_mode.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace keltra::platform {
+namespace {
+
+// The terminal's settings as they were found, and whether raw mode is on. Kept for the
+// whole run in one place, so that a signal handler can give them back.
+struct RawModeState {
+  int fd = -1;
+  termios saved = {};
+  bool have_saved = false;
+  std::atomic<bool> raw{false};
+  // The interrupt key is a key like any other (the wait for one key), not a signal.
+  std::atomic<bool> interrupt_is_key{false};
+};
+
+RawModeState raw_mode;
+
+}  // namespace
+
+bool SaveTerminalSettings(int fd) {
+  if (raw_mode.have_saved) return true;
+  if (tcgetattr(fd, &raw_mode.saved) != 0) return false;
+  raw_mode.fd = fd;
+  raw_mode.have_saved = true;
+  return true;
+}
+
+bool EnterRawMode(int fd) {
+  if (!SaveTerminalSettings(fd)) return false;
+  termios raw = raw_mode.saved;
+  // No flow control either: Ctrl+S and Ctrl+Q reach the editor as the control bytes they are.
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (raw_mode.interrupt_is_key.load()) raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  if (tcsetattr(raw_mode.fd, TCSANOW, &raw) != 0) return false;
+  raw_mode.raw.store(true);
+  return true;
+}
+
+void LeaveRawMode() {
+  raw_mode.raw.store(false);
+  if (raw_mode.have_saved) tcsetattr(raw_mode.fd, TCSANOW, &raw_mode.saved);
+}
+
+bool RawModeIsOn() {
+  return raw_mode.raw.load();
+}
+
+int RawModeTerminal() {
+  return raw_mode.fd;
+}
+
+void TakeInterruptAsKey(bool as_key) {
+  raw_mode.interrupt_is_key.store(as_key);
+}
+
+}  // namespace keltra::platform

@@ -1,0 +1,31 @@
+// Raw mode on the keyboard terminal, entered and left over one saved state: the settings the
+// terminal had when keltra found it, kept for the whole run so that every way out, a signal
+// handler's too, gives them back.
+#pragma once
+
+namespace keltra::platform {
+
+// Keeps the settings of the terminal `fd` as they were found, once for the run, so that every
+// way out gives them back, also after the generator changed them. False when `fd` is not a
+// terminal.
+bool SaveTerminalSettings(int fd);
+
+// Raw mode on the terminal whose settings were saved (saving those of `fd` when none were):
+// the terminal then reads key by key, unechoed (no line editing, no CR/LF changes, one byte
+// is enough for a read), while the interrupt key still raises SIGINT. Applied at once and
+// never flushing what was typed ahead. False when the terminal refuses it.
+bool EnterRawMode(int fd);
+// Puts the saved settings back. Safe to call from a signal handler.
+void LeaveRawMode();
+
+// Whether raw mode is on (entered and not left since).
+bool RawModeIsOn();
+
+// The terminal whose settings were saved (-1: none yet).
+int RawModeTerminal();
+
+// Whether raw mode entered from now on makes the interrupt key a key like any other, read as
+// its byte, instead of raising SIGINT (the wait for one key).
+void TakeInterruptAsKey(bool as_key);
+
+}  // namespace keltra::platform

@@ -1,0 +1,82 @@
+// The text screen on a terminal: drawn with the VT100 and xterm family's sequences, kept cell
+// by cell to be drawn again after a stop and `fg` or a new window size, and lent to the
+// generator and taken back where it left the cursor.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/screen_cells.h"
+#include "platform/terminal_input.h"
+#include "seams/display.h"
+
+namespace keltra::platform {
+
+// What the screen shows instead while the window is smaller than the screen.
+inline constexpr std::string_view kTooSmallNotice = "keltra needs a window of 80 x 25";
+
+// How the screen is laid out on a terminal.
+enum class TerminalLayout {
+  // At least 80 x 25: the text window is rows 1 to 24, a scroll region, so that row 25 never
+  // scrolls; places are absolute.
+  kWholeScreen,
+  // At least 80 columns but fewer than 25 rows: the terminal scrolls by itself and the
+  // cursor is moved relative to where it stands, so the whole terminal height is used.
+  kRows,
+};
+
+// The text screen on a terminal, light grey on black, drawn with the sequences set by
+// UseScreenSequences. `reports` is the keyboard terminal in raw mode, from which the cursor
+// place is asked after a lend; null when there is none. It keeps what it has drawn (`cells`),
+// to draw it all again after a stop and `fg`; `cells` is also the one record of where the
+// terminal's cursor stands.
+struct TerminalDisplay : Display {
+  Output* out;           // `terminal_out`, or `discarded` while the window is too small
+  Output* terminal_out;  // the terminal
+  Output discarded{.fd = -1, .held = {}, .failed = true, .failure = {0, {}}, .line_end = "\r\n"};
+  TerminalInput* reports;
+  TerminalLayout layout;
+  int terminal_rows;  // the terminal's height (0 when unknown)
+  // The row of the screen (1 to 25, as the screen numbers them) the cursor was last put on.
+  // In the rows layout the terminal's own row (`cells.row`) differs from it, and a move to
+  // another row of the screen is a move by the difference.
+  int screen_row = 1;
+  ScreenCells cells;  // what the terminal shows, as drawn, and its cursor; rows of the terminal
+  // The terminal answers the cursor question; no more after an answer that did not come.
+  bool asks_cursor_place;
+
+  TerminalDisplay(Output* output, TerminalInput* report_input, TerminalLayout screen_layout,
+                  int rows);
+  void Clear() override;
+  void Put(std::string_view text) override;
+  void NextRow(bool scrolls) override;
+  void MoveCursor(int to_row, int to_column) override;
+  void ShowCursor(bool visible) override;
+  void Beep() override;
+  void Flush() override;
+  void Lend() override;
+  bool TakeBack(int* to_row, int* to_column) override;
+  bool IsTerminal() const override { return true; }
+
+  // The column the terminal's cursor stands in (81: behind a full row).
+  int CursorColumn() const { return cells.column; }
+
+  // Draws the whole screen again from `cells` when the program went on after a stop or the
+  // window got a new size.
+  void RedrawIfContinued();
+  // The whole screen drawn again from `cells`. In a window smaller than the screen (80 x 25,
+  // or the rows the run began with in the rows layout), kTooSmallNotice alone is shown
+  // instead, and until the next redraw nothing more is written.
+  void Redraw();
+};
+
+// The bytes that show `text` on a terminal one column per byte: control bytes and DEL become
+// blanks, bytes from 128 up a question mark, so that the cursor stays where the screen
+// believes it is.
+std::string ShownBytes(std::string_view text);
+
+// The size of the terminal `fd` (0 x 0 when it cannot be told).
+void TerminalSize(int fd, int* columns, int* rows);
+
+}  // namespace keltra::platform

@@ -1,0 +1,47 @@
+#include "platform/terminal_display.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace keltra::platform {
+namespace {
+
+TEST(ShownBytesTest, OneColumnForEveryByte) {
+  EXPECT_EQ(ShownBytes(std::string("a\tb\x1b[2J\x7f\0c\xc3\xa9", 12)), "a b [2J  c??");
+}
+
+// The cells keep where the terminal's cursor stands. In the rows layout the terminal scrolls
+// by itself, so its rows and the screen's differ, and a move goes by the screen's rows.
+TEST(TerminalDisplayTest, TheCellsHoldTheTerminalsCursorInEitherLayout) {
+  Output out;
+  out.fd = -1;  // nothing is flushed here: the bytes stay held
+  out.line_end = "\r\n";
+  TerminalDisplay whole(&out, nullptr, TerminalLayout::kWholeScreen, 25);
+  whole.Put("abc");
+  EXPECT_EQ(whole.CursorColumn(), 4);
+  whole.MoveCursor(25, 90);
+  EXPECT_EQ(whole.cells.row, 25);
+  EXPECT_EQ(whole.CursorColumn(), 80);
+  out.held.clear();
+  whole.NextRow(true);  // from row 25: to the text window's last row, and a line feed scrolls it
+  EXPECT_EQ(whole.cells.row, 24);
+  EXPECT_EQ(whole.CursorColumn(), 1);
+  // No sequences are set here, so the move writes nothing; after it, in column 1, a line
+  // feed alone goes on.
+  EXPECT_EQ(out.held, "\n");
+  out.held.clear();
+  whole.NextRow(true);  // from row 24 itself: the line's end
+  EXPECT_EQ(out.held, "\r\n");
+
+  TerminalDisplay rows(&out, nullptr, TerminalLayout::kRows, 10);
+  for (int i = 0; i < 3; ++i) rows.NextRow(false);
+  rows.NextRow(true);  // the screen's row 24, the terminal's row 5
+  EXPECT_EQ(rows.cells.row, 5);
+  rows.MoveCursor(22, 5);  // two rows up
+  EXPECT_EQ(rows.cells.row, 3);
+  EXPECT_EQ(rows.CursorColumn(), 5);
+}
+
+}  // namespace
+}  // namespace keltra::platform

@@ -1,0 +1,137 @@
+#include "platform/terminal_input.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/job_control.h"
+#include "seams/break_request.h"
+#include "seams/keyboard.h"
+
+namespace keltra::platform {
+namespace {
+
+// Reads a number of at most five digits at `*at`; -1 when there is no digit there.
+int ReadNumber(std::string_view bytes, size_t* at) {
+  int value = 0;
+  size_t digits = 0;
+  while (*at < bytes.size() && bytes[*at] >= '0' && bytes[*at] <= '9' && digits < 5) {
+    value = value * 10 + (bytes[*at] - '0');
+    ++*at;
+    ++digits;
+  }
+  return digits == 0 ? -1 : value;
+}
+
+}  // namespace
+
+int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
+  if (input.ended) return -1;
+  long deadline = milliseconds < 0 ? -1 : MillisecondsNow() + milliseconds;
+  for (;;) {
+    int left = deadline < 0 ? -1 : static_cast<int>(std::max(0L, deadline - MillisecondsNow()));
+    WaitEnd end = WaitForInput(input.fd, left, wake);
+    if (end == WaitEnd::kTimedOut) return kNoByteYet;
+    if (end == WaitEnd::kSignalled) {
+      if (DrawAgainIfDue()) continue;
+      return kInterrupted;
+    }
+    char bytes[64];
+    ssize_t got = read(input.read_fd >= 0 ? input.read_fd : input.fd, bytes, sizeof bytes);
+    if (got > 0) {
+      input.held.append(bytes, static_cast<size_t>(got));
+      return 1;
+    }
+    if (got < 0 && errno == EINTR) return kInterrupted;
+    if (got < 0 && errno == EAGAIN) continue;  // taken away meanwhile: wait again
+    input.ended = true;
+    return -1;
+  }
+}
+
+CursorReport FindCursorReport(std::string_view bytes) {
+  for (size_t start = bytes.find('\x1b'); start != std::string_view::npos;
+       start = bytes.find('\x1b', start + 1)) {
+    size_t at = start + 1;
+    if (at >= bytes.size() || bytes[at] != '[') continue;
+    ++at;
+    int row = ReadNumber(bytes, &at);
+    if (row < 0 || at >= bytes.size() || bytes[at] != ';') continue;
+    ++at;
+    int column = ReadNumber(bytes, &at);
+    if (column < 0 || at >= bytes.size() || bytes[at] != 'R') continue;
+    return CursorReport{true, start, at + 1 - start, row, column};
+  }
+  return CursorReport{};
+}
+
+ReportAhead CursorReportAhead(std::string_view bytes, size_t* length) {
+  *length = 0;
+  if (bytes.empty() || bytes[0] != '\x1b') return ReportAhead::kNone;
+  if (bytes.size() == 1) return ReportAhead::kPartial;
+  if (bytes[1] != '[') return ReportAhead::kNone;
+  size_t at = 2;
+  for (char separator : {';', 'R'}) {
+    size_t digits = 0;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && digits < 5) {
+      ++at;
+      ++digits;
+    }
+    if (at == bytes.size()) return ReportAhead::kPartial;
+    if (digits == 0 || bytes[at] != separator) return ReportAhead::kNone;
+    ++at;
+  }
+  *length = at;
+  return ReportAhead::kWhole;
+}
+
+bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question, int milliseconds,
+                    int* row, int* column, bool* stop_came) {
+  if (stop_came != nullptr) *stop_came = false;
+  if (question.empty() || BreakIsPending()) return false;
+  // The stop key waits until the answer is in: the program never stops with the answer on
+  // its way, where it would reach the shell as typed text.
+  sigset_t stop;
+  sigset_t mask;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, &mask);
+  WriteOut(out, question);
+  FlushOut(out);
+  long deadline = MillisecondsNow() + milliseconds;
+  bool found = false;
+  for (;;) {
+    CursorReport report = FindCursorReport(input.held);
+    if (report.found) {
+      input.held.erase(report.start, report.length);
+      *row = report.row;
+      *column = report.column;
+      found = true;
+      break;
+    }
+    long left = deadline - MillisecondsNow();
+    if (left <= 0) break;
+    // A signal does not end the wait: the answer is on its way, and the run looks at the
+    // break request right afterwards.
+    int got = ReadMoreInput(input, static_cast<int>(left), WakeFor::kNewSignal);
+    if (got == kNoByteYet || got == -1) break;
+  }
+  // The stop key empties what the terminal holds: the answer may have gone with it.
+  sigset_t pending;
+  if (!found && stop_came != nullptr && sigpending(&pending) == 0) {
+    *stop_came = sigismember(&pending, SIGTSTP) == 1;
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  return found;
+}
+
+int NonBlockingDescriptorOf(int fd) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace keltra::platform

@@ -1,0 +1,66 @@
+// What comes from the keyboard terminal: the bytes read but not used yet, which the keyboard
+// and the terminal's cursor-position reports share.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/signals.h"
+
+namespace keltra::platform {
+
+// How long an answer to the cursor question, or the rest of one begun, is waited for.
+inline constexpr int kCursorReportWait = 200;  // milliseconds
+
+// The bytes read from the keyboard terminal but not used yet.
+struct TerminalInput {
+  int fd = 0;
+  // A descriptor of the same terminal of keltra's own that never blocks in read(2) (-1: read
+  // `fd`): the interrupt key empties what was typed, so bytes seen waiting may be gone when
+  // they are read, and a blocking read would then miss a signal that came just before it.
+  int read_fd = -1;
+  std::string held;
+  bool ended = false;  // the terminal has hung up
+};
+
+// Reads what the terminal has sent into `input.held`, waiting at most `milliseconds` for
+// the first byte (-1: as long as it takes). Returns 1 when bytes were added, kNoByteYet
+// when the time ran out, kInterrupted when a signal came first (with kAnySignal, also for a
+// break request already pending), -1 when the input ended. A screen to be drawn again after
+// `fg` is drawn meanwhile, and the wait goes on.
+int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake = WakeFor::kAnySignal);
+
+// A cursor-position report (ESC [ row ; column R) found among other bytes.
+struct CursorReport {
+  bool found = false;
+  size_t start = 0;  // where the report begins in the bytes searched
+  size_t length = 0;
+  int row = 0;
+  int column = 0;
+};
+
+// The first complete cursor-position report in `bytes`, if any.
+CursorReport FindCursorReport(std::string_view bytes);
+
+// How `bytes` begin: with a whole cursor-position report (*length: its length), with what
+// may still become one when more bytes come, or with anything else.
+enum class ReportAhead { kNone, kPartial, kWhole };
+ReportAhead CursorReportAhead(std::string_view bytes, size_t* length);
+
+// Asks the terminal where its cursor is (`question`, written through `out`) and waits at
+// most `milliseconds` for the answer. The report is taken out of `input.held`; keys that
+// arrive before or after it stay there for the keyboard. False when no report came in time;
+// with a break pending it is not asked. The stop key (SIGTSTP) takes effect only once the
+// wait is over; `stop_came` (when not null) tells whether it came, as it may have thrown
+// the answer away.
+bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question, int milliseconds,
+                    int* row, int* column, bool* stop_came = nullptr);
+
+// A new descriptor of the terminal `fd` (-1 when there is none) whose reads never block, for
+// keltra alone: the flag is not shared with whoever else has the terminal open.
+int NonBlockingDescriptorOf(int fd);
+
+}  // namespace keltra::platform

@@ -1,0 +1,98 @@
+#include "platform/terminal_input.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/pipe_input_for_test.h"
+
+namespace keltra::platform {
+namespace {
+
+TEST(FindCursorReportTest, FindsTheReportAmongOtherBytes) {
+  struct Case {
+    std::string bytes;
+    bool found;
+    size_t start, length;
+    int row, column;
+  } cases[] = {
+      {"\x1b[12;34R", true, 0, 8, 12, 34},
+      {"ab\x1b[A\x1b[5;1Rcd", true, 5, 6, 5, 1},  // after a key sequence
+      {"\x1b\x1b[25;80R", true, 1, 8, 25, 80},    // after a lone Esc
+      {"\x1b[1;5D\x1b[3;4R", true, 6, 6, 3, 4},   // Ctrl+Left is not a report
+      {"\x1b[12;3", false, 0, 0, 0, 0},           // not complete yet
+      {"\x1b[;5R", false, 0, 0, 0, 0},
+      {"\x1b[1;2;3R", false, 0, 0, 0, 0},
+      {"12;34R", false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CursorReport report = FindCursorReport(c.bytes);
+    EXPECT_EQ(report.found, c.found) << c.bytes.substr(1);
+    if (!c.found) continue;
+    EXPECT_EQ(report.start, c.start) << c.bytes.substr(1);
+    EXPECT_EQ(report.length, c.length) << c.bytes.substr(1);
+    EXPECT_EQ(report.row, c.row) << c.bytes.substr(1);
+    EXPECT_EQ(report.column, c.column) << c.bytes.substr(1);
+  }
+}
+
+TEST(CursorReportAheadTest, TellsAWholeReportFromTheStartOfOneAndFromKeys) {
+  struct Case {
+    std::string bytes;
+    ReportAhead ahead;
+    size_t length;
+  } cases[] = {
+      {"", ReportAhead::kNone, 0},
+      {"x\x1b[1;1R", ReportAhead::kNone, 0},
+      {"\x1b", ReportAhead::kPartial, 0},
+      {"\x1b[", ReportAhead::kPartial, 0},
+      {"\x1b[12", ReportAhead::kPartial, 0},
+      {"\x1b[12;", ReportAhead::kPartial, 0},
+      {"\x1b[12;80", ReportAhead::kPartial, 0},
+      {"\x1b[12;80R", ReportAhead::kWhole, 8},
+      {"\x1b[1;1Rx", ReportAhead::kWhole, 6},
+      {"\x1b[A", ReportAhead::kNone, 0},
+      {"\x1b[1;5D", ReportAhead::kNone, 0},  // Ctrl+Left
+      {"\x1b[;1R", ReportAhead::kNone, 0},
+      {"\x1bOP", ReportAhead::kNone, 0},
+      {"\x1b[123456;1R", ReportAhead::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    size_t length = 99;
+    EXPECT_EQ(CursorReportAhead(c.bytes, &length), c.ahead) << c.bytes.substr(1);
+    EXPECT_EQ(length, c.length) << c.bytes.substr(1);
+  }
+}
+
+TEST(AskCursorPlaceTest, TakesTheReportAndKeepsTheKeysAroundIt) {
+  PipeInput keyboard;
+  int written[2];
+  ASSERT_EQ(pipe(written), 0);
+  Output out;
+  out.fd = written[1];
+  // One character as a string: GCC 12 warns wrongly (-Wrestrict) of a literal assigned.
+  keyboard.input.held = std::string(1, '1');
+  keyboard.Type("2\x1b[A\x1b[7;9R3");
+  int row = 0;
+  int column = 0;
+  EXPECT_TRUE(AskCursorPlace(out, keyboard.input, "\x1b[6n", 5000, &row, &column));
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(column, 9);
+  EXPECT_EQ(keyboard.input.held, "12\x1b[A3");
+  char asked[8] = {};
+  EXPECT_EQ(read(written[0], asked, sizeof asked), 4);
+  EXPECT_STREQ(asked, "\x1b[6n");
+  close(written[0]);
+  close(written[1]);
+
+  // No answer: the question is given up, and what was typed stays.
+  out.fd = open("/dev/null", O_WRONLY);
+  EXPECT_FALSE(AskCursorPlace(out, keyboard.input, "\x1b[6n", 1, &row, &column));
+  EXPECT_EQ(keyboard.input.held, "12\x1b[A3");
+  close(out.fd);
+}
+
+}  // namespace
+}  // namespace keltra::platform
