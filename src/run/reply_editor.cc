@@ -167,8 +167,7 @@ std::string ReadTerminalReply(Program& program) {
           EndLine(screen);
           return editor.text;
         case EditOutcome::kBreak:
-          RequestBreak();
-          CheckForBreak();
+          TakeBreakKey();
           break;
       }
     }
