@@ -79,7 +79,7 @@ void RememberAppendPlace(FileTable& table, const OpenFile& file, std::string_vie
   }
   table.known_append_place =
       KnownAppendPlace{file.name, identity, file.write_offset + static_cast<int64_t>(last) + 1,
-                       written[last] != '\n'};
+                       written[last] != kLineEnd.back()};
 }
 
 // Puts a file whose write of `written` failed back as it was when it was opened: its size,
@@ -182,7 +182,7 @@ void CloseAllFiles(FileTable& table) {
     DiskAnswer answer;
     if (!file.pending_output.empty()) {
       table.written_since_sync = file.name;
-      if (file.line_end_first) file.pending_output.insert(0, "\r\n");
+      if (file.line_end_first) file.pending_output.insert(0, kLineEnd);
       answer = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
       if (answer.failure != 0) {
         PutBack(table, file, file.pending_output);
@@ -218,7 +218,7 @@ bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place) 
   if (last == std::string_view::npos) {
     *place = AppendPlace{0, false};
   } else {
-    *place = AppendPlace{start + static_cast<int64_t>(last) + 1, block[last] != '\n'};
+    *place = AppendPlace{start + static_cast<int64_t>(last) + 1, block[last] != kLineEnd.back()};
   }
   return true;
 }

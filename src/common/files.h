@@ -11,6 +11,10 @@ namespace keltra {
 
 inline constexpr int kHighestFileNumber = 255;
 
+// How a line of text ends in the files: carriage return and line feed. A list record ends
+// with it, and an append that follows a last line without it puts it first.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
 // One file number's state. Output is held here and written when all files are closed.
 struct OpenFile {
   bool open = false;
@@ -92,15 +96,15 @@ void CloseAllFiles(FileTable& table);
 // Where an append goes in a file, and what comes before it.
 struct AppendPlace {
   int64_t offset = 0;           // where writing starts
-  bool line_end_first = false;  // a carriage return and line feed go before what is written
+  bool line_end_first = false;  // a line end (kLineEnd) goes before what is written
 };
 
 // The place for an append in a file whose bytes from `start` to its end are `block`: just
 // after the last byte that is not 26, so that a run of end-of-file marks (bytes 26) that ends
 // the file is written over however long it is, while a byte 26 with data after it is data and
-// stays. When that last byte is not a line feed, a line end goes first, so that what is
-// appended starts a line of its own. Returns false when `block` holds only bytes 26 and starts
-// after the file's start: the place lies further back.
+// stays. When that last byte is not a line feed (the end of kLineEnd), a line end goes first, so
+// that what is appended starts a line of its own. Returns false when `block` holds only bytes 26
+// and starts after the file's start: the place lies further back.
 bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place);
 
 // The name messages give the file opened as `name`: without the ".\" that puts it in the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,14 +14,19 @@
 
 namespace keltra {
 
+// The widths of the two fields a list record is made of (see ListRecord): the entry number's
+// text and the password.
+inline constexpr size_t kNumberWidth = 3;
+inline constexpr size_t kPasswordWidth = 8;
+
 // The state every step of the run shares, kept for the whole run, and the services the steps
 // reach the system through.
 struct Program {
   // The PascalCase fields are the system's own names, kept as it names them.
   std::string DirPrefix;  // put in front of every file name the program opens itself
   int16_t ListFileNumber = 0;
-  FixedField<3> NumberField;
-  FixedField<8> PasswordField;
+  FixedField<kNumberWidth> NumberField;
+  FixedField<kPasswordWidth> PasswordField;
 
   FileTable files;
   Screen screen;

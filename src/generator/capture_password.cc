@@ -12,8 +12,6 @@
 namespace keltra {
 namespace {
 
-constexpr size_t kPasswordWidth = sizeof(FixedField<8>::bytes);
-
 bool IsContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
@@ -40,7 +38,7 @@ std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8) {
   return field;
 }
 
-bool IsUsablePassword(const FixedField<8>& password_field) {
+bool IsUsablePassword(const FixedField<kPasswordWidth>& password_field) {
   return WhyUnusable(Text(password_field)).empty();
 }
 

@@ -16,16 +16,16 @@ inline constexpr std::string_view kCaptureFile = "PWTemp.txt";
 // interpreter opens by name.
 inline constexpr std::string_view kGeneratorCommand = "RP.COM";
 
-// How much of an item the password field takes, given the item's start `kept` (its first 8
-// bytes, or all of it when shorter): those 8 bytes, except that when the item, all of it, is
-// well-formed UTF-8 (`item_is_utf8`) and they would end inside a character, the whole
+// How much of an item the password field takes, given the item's start `kept` (its first
+// kPasswordWidth bytes, or all of it when shorter): those bytes, except that when the item, all of
+// it, is well-formed UTF-8 (`item_is_utf8`) and they would end inside a character, the whole
 // characters that fit (the field fills up with blanks). An item that is not UTF-8 gives its
-// first 8 bytes as they are.
+// first kPasswordWidth bytes as they are.
 std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8);
 
 // True when the password field can stand in a list record as it is: not all blanks, and
 // free of double quotes and control characters, which a record cannot hold unescaped.
-bool IsUsablePassword(const FixedField<8>& password_field);
+bool IsUsablePassword(const FixedField<kPasswordWidth>& password_field);
 
 // Why the last item of the capture file, `item` (its kept characters), cannot be the
 // password, in words for standard error: "the last item is empty (as after a trailing

@@ -201,11 +201,11 @@ TEST(IsUsablePasswordTest, RejectsWhatARecordCannotHold) {
                {"", false},      {"        ", false}, {"a\"", false},
                {"a\x1f", false}, {"a\x7f", false},    {"caf\xc3\xa9", true}};
   for (const Case& c : cases) {
-    FixedField<8> field;
+    FixedField<kPasswordWidth> field;
     Assign(field, c.text);
     EXPECT_EQ(IsUsablePassword(field), c.usable) << testing::PrintToString(c.text);
   }
-  EXPECT_FALSE(IsUsablePassword(FixedField<8>{})) << "zero bytes of start-up";
+  EXPECT_FALSE(IsUsablePassword(FixedField<kPasswordWidth>{})) << "zero bytes of start-up";
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/program.h"
+
 namespace keltra {
 
 // As many characters of an item as can reach the password field.
-inline constexpr size_t kKeptItemLength = 8;
+inline constexpr size_t kKeptItemLength = kPasswordWidth;
 
 // Where the reader stands between two bytes.
 enum class CaptureState {

@@ -10,14 +10,16 @@ std::string EntryNumberText(float entry_number) {
   return entry_number >= 100 ? text.substr(1) : text;
 }
 
-std::string ListRecord(const FixedField<3>& number_field, const FixedField<8>& password_field) {
+std::string ListRecord(const FixedField<kNumberWidth>& number_field,
+                       const FixedField<kPasswordWidth>& password_field) {
   std::string record;
-  record.reserve(18);
+  record.reserve(kRecordLength);
   record += '"';
   record += Text(number_field);
   record += "\",\"";
   record += Text(password_field);
-  record += "\"\r\n";
+  record += '"';
+  record += kLineEnd;
   return record;
 }
 

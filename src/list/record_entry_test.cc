@@ -13,20 +13,20 @@ TEST(EntryNumberTextTest, FitsTheThreeCharacterField) {
     const char* field;
   } cases[] = {{1, " 1 "}, {9, " 9 "}, {10, " 10"}, {99, " 99"}, {100, "100"}, {999, "999"}};
   for (const Case& c : cases) {
-    FixedField<3> field;
+    FixedField<kNumberWidth> field;
     Assign(field, EntryNumberText(c.number));
     EXPECT_EQ(Text(field), c.field) << c.number;
   }
 }
 
 TEST(ListRecordTest, Is18BytesWithTheFieldsUnchanged) {
-  FixedField<3> number;
-  FixedField<8> password;
+  FixedField<kNumberWidth> number;
+  FixedField<kPasswordWidth> password;
   Assign(number, " 1");
   Assign(password, "abc");
   EXPECT_EQ(ListRecord(number, password), "\" 1 \",\"abc     \"\r\n");
 
-  FixedField<8> untouched;  // zero bytes, as at start-up
+  FixedField<kPasswordWidth> untouched;  // zero bytes, as at start-up
   EXPECT_EQ(ListRecord(number, untouched), std::string("\" 1 \",\"\0\0\0\0\0\0\0\0\"\r\n", 18));
 }
 

@@ -35,15 +35,17 @@ struct StandardInputKeyboard : Keyboard {
       if (got < 0 && errno == EINTR) return kInterrupted;
       // A fault is not the end of the input: the run ends on it ("Device I/O error" for a
       // directory or a failing device).
-      if (got < 0) RaiseReadFault(errno);
+      if (got < 0) {
+        int error = errno;
+        fault = RunTimeFailure{FailureForError(error, FileStep::kRead),
+                               std::string("standard input: ") + std::strerror(error)};
+        return kInputFault;
+      }
       return kEndOfInput;
     }
   }
-
-  [[noreturn]] static void RaiseReadFault(int error) {
-    RaiseFailure(FailureForError(error, FileStep::kRead),
-                 std::string("standard input: ") + std::strerror(error));
-  }
+  RunTimeFailure LastFault() override { return fault; }
+  RunTimeFailure fault{kDeviceIoError, {}};
   void DiscardTyped() override {
     if (IsTerminal()) tcflush(0, TCIFLUSH);
   }

@@ -123,6 +123,14 @@ std::vector<std::string> ProgramCandidates(const std::string& program) {
   return candidates;
 }
 
+// Ends the child after a system call failed: the reason (errno) goes to `report_fd`.
+[[noreturn]] void EndChildOnError(int report_fd) {
+  int error = errno;
+  ssize_t put = write(report_fd, &error, sizeof error);
+  (void)put;
+  _exit(127);
+}
+
 // In the child, between fork and exec: the signals the run took get the system's own
 // handling back (those found ignored stay ignored), the mask is emptied, standard output
 // becomes `output_fd`, and the first candidate that can be run replaces the child. When none
@@ -134,21 +142,17 @@ std::vector<std::string> ProgramCandidates(const std::string& program) {
   system_handling.sa_handler = SIG_DFL;
   sigemptyset(&system_handling.sa_mask);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (sigismember(&defaults, signal_number) == 1) {
-      sigaction(signal_number, &system_handling, nullptr);
+    if (sigismember(&defaults, signal_number) == 1 &&
+        sigaction(signal_number, &system_handling, nullptr) != 0) {
+      EndChildOnError(report_fd);
     }
   }
   sigset_t empty_mask;
   sigemptyset(&empty_mask);
-  sigprocmask(SIG_SETMASK, &empty_mask, nullptr);
+  if (sigprocmask(SIG_SETMASK, &empty_mask, nullptr) != 0) EndChildOnError(report_fd);
   // The interpreter's standard output is the file the program opened, so that it never opens
   // the capture file by name itself.
-  if (dup2(output_fd, STDOUT_FILENO) < 0) {
-    int error = errno;
-    ssize_t put = write(report_fd, &error, sizeof error);
-    (void)put;
-    _exit(127);
-  }
+  if (dup2(output_fd, STDOUT_FILENO) < 0) EndChildOnError(report_fd);
   // As a search of PATH does: a file that is missing is passed over, one that may not be run
   // is remembered, any other error is the answer.
   int error = ENOENT;

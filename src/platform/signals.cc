@@ -60,12 +60,14 @@ void OnEndingSignal(int signal_number) {
   errno = saved_errno;
 }
 
-void Handle(int signal_number, void (*handler)(int)) {
+// Gives `signal_number` to `handler`; false when the system refused (the handling stays as
+// it was, and the signal is not counted as taken).
+bool Handle(int signal_number, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  sigaction(signal_number, &action, nullptr);
+  return sigaction(signal_number, &action, nullptr) == 0;
 }
 
 bool FoundIgnored(int signal_number) {
@@ -79,8 +81,7 @@ void TakeInterruptKey() {
   action.sa_sigaction = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO;
-  sigaction(SIGINT, &action, nullptr);
-  sigaddset(&taken_signals, SIGINT);
+  if (sigaction(SIGINT, &action, nullptr) == 0) sigaddset(&taken_signals, SIGINT);
 }
 
 void MakeWakePipe() {
@@ -104,7 +105,9 @@ void OnFault(int signal_number, siginfo_t* info, void*) {
   if (give_back_on_fault != nullptr) give_back_on_fault();
   give_back_on_fault = nullptr;
   for (size_t at = 0; at < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++at) {
-    if (kFaultSignals[at] == signal_number) sigaction(signal_number, &found_for_fault[at], nullptr);
+    if (kFaultSignals[at] != signal_number) continue;
+    // Without the handling found back, the fault would come back to this handler forever.
+    if (sigaction(signal_number, &found_for_fault[at], nullptr) != 0) _exit(128 + signal_number);
   }
   // A fault comes again as the handler returns, to the handling found; one sent from
   // elsewhere is sent again.
@@ -119,7 +122,9 @@ void TakeFaultSignals(void (*give_back)()) {
   stack_t stack = {};
   stack.ss_sp = own_stack;
   stack.ss_size = sizeof own_stack;
-  sigaltstack(&stack, nullptr);
+  // Without a stack of its own the handler runs on the program's: a stack that ran out then
+  // ends the program without the terminal given back, as it would without the handler.
+  bool own_stack_taken = sigaltstack(&stack, nullptr) == 0;
   for (size_t at = 0; at < sizeof kFaultSignals / sizeof kFaultSignals[0]; ++at) {
     int signal_number = kFaultSignals[at];
     if (sigaction(signal_number, nullptr, &found_for_fault[at]) != 0) continue;
@@ -127,16 +132,15 @@ void TakeFaultSignals(void (*give_back)()) {
     struct sigaction action = {};
     action.sa_sigaction = OnFault;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigaction(signal_number, &action, nullptr);
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | (own_stack_taken ? SA_ONSTACK : 0);
+    if (sigaction(signal_number, &action, nullptr) != 0) continue;
     sigaddset(&taken_signals, signal_number);  // a child starts with the system's own
   }
 }
 
 void TakeSignal(int signal_number, void (*handler)(int)) {
   if (FoundIgnored(signal_number)) return;
-  Handle(signal_number, handler);
-  sigaddset(&taken_signals, signal_number);
+  if (Handle(signal_number, handler)) sigaddset(&taken_signals, signal_number);
 }
 
 void TakeSignals() {
@@ -152,12 +156,13 @@ void SignalsTaken(sigset_t* signals) {
 }
 
 void RaiseWithDefaultHandling(int signal_number) {
-  Handle(signal_number, SIG_DFL);
+  // Raised with keltra's handling still in place, or blocked, it would not end the program.
+  if (!Handle(signal_number, SIG_DFL)) return;
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal_number);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal_number);
+  if (sigprocmask(SIG_UNBLOCK, &only, nullptr) != 0) return;
+  raise(signal_number);  // fails only for a signal number that does not exist
 }
 
 void EndBySignal(int signal_number) {

@@ -11,7 +11,8 @@ namespace keltra::platform {
 // output pipe (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of
 // killing the program. Every wait of the run (WaitForInput) wakes for them, also for one that
 // arrived just before the wait began. A signal that was ignored when the program started
-// stays ignored.
+// stays ignored, and so does a signal whose handling the system refuses to change (it is
+// not counted among the signals taken).
 void TakeSignals();
 
 // The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
@@ -29,7 +30,8 @@ void SignalsTaken(sigset_t* signals);
 // (nohup, a background job): such a signal stays ignored, for the generator too.
 void TakeSignal(int signal_number, void (*handler)(int));
 
-// Raises `signal_number` with the system's own handling, at once, also from its handler.
+// Raises `signal_number` with the system's own handling, at once, also from its handler. When
+// the system refuses that handling or to unblock the signal, nothing is raised.
 void RaiseWithDefaultHandling(int signal_number);
 
 // Ends the process by `signal_number`, with the system's own handling, as a POSIX tool does.

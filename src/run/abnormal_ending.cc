@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/pause.h"
+#include "common/typed_byte.h"
 #include "seams/break_request.h"
 #include "seams/failure.h"
 
@@ -36,7 +37,7 @@ void AwaitKeyUnlessRedirected(Program& program) {
   // A short wait, so that a key still held from the break is not taken as the answer.
   Pause(kShortWait);
   program.keyboard->DiscardTyped();
-  program.keyboard->AwaitKey();
+  RaiseOnInputFault(*program.keyboard, program.keyboard->AwaitKey());
   EndLine(program.screen);
 }
 

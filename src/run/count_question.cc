@@ -1,10 +1,9 @@
 #include "run/count_question.h"
 
 #include "common/line_editor.h"
+#include "common/typed_byte.h"
 #include "run/count_reply.h"
 #include "run/reply_editor.h"
-#include "seams/break_request.h"
-#include "seams/failure.h"
 
 namespace keltra {
 namespace {
@@ -38,15 +37,7 @@ std::string ReadReply(Program& program, bool* after_return) {
 std::string ReadReplyLine(Keyboard& keyboard, bool* after_return, Screen* echo) {
   std::string reply;
   for (;;) {
-    int byte = keyboard.ReadByte();
-    if (byte == kInterrupted) {
-      CheckForBreak();
-      continue;
-    }
-    if (byte < 0) {
-      CheckForBreak();  // a break that came first wins over the end of the input
-      RaiseFailure(kInputPastEndOfFile);
-    }
+    int byte = ReadTypedByte(keyboard);
     bool follows_return = *after_return;
     *after_return = byte == '\r';
     if (byte == '\n' && follows_return) continue;

@@ -4,8 +4,8 @@
 
 #include "common/key_decoder.h"
 #include "common/line_editor.h"
+#include "common/typed_byte.h"
 #include "seams/break_request.h"
-#include "seams/failure.h"
 
 namespace keltra {
 namespace {
@@ -93,17 +93,13 @@ Key NextKey(Keyboard& keyboard, Display& display, PendingBytes& pending, const K
       if (decoded.complete) return TakeKey(pending, decoded);
     }
     display.Flush();
-    int byte = pending.bytes.empty() ? keyboard.ReadByte() : keyboard.ReadByteWithin(kSequenceWait);
-    if (byte == kInterrupted) {
-      CheckForBreak();
-      continue;
-    }
-    if (!pending.bytes.empty() && (byte == kNoByteYet || byte < 0)) {
-      return TakeKey(pending, DecodeKey(pending.bytes, false, ArrivalOf(pending), keys));
-    }
+    // With bytes of a key pending, the end of the input ends that key first: it is decoded
+    // as it stands, and the next read meets the end.
+    int byte = pending.bytes.empty()
+                   ? ReadTypedByte(keyboard)
+                   : ReadTypedByte(keyboard, kSequenceWait, AtEndOfInput::kReturn);
     if (byte < 0) {
-      CheckForBreak();  // a break that came first wins over the end of the input
-      RaiseFailure(kInputPastEndOfFile);
+      return TakeKey(pending, DecodeKey(pending.bytes, false, ArrivalOf(pending), keys));
     }
     pending.bytes += static_cast<char>(byte);
     if (pending.still_ahead > 0) {
@@ -171,8 +167,7 @@ std::string ReadTerminalReply(Program& program) {
           EndLine(screen);
           return editor.text;
         case EditOutcome::kBreak:
-          RequestBreak();
-          CheckForBreak();
+          TakeBreakKey();
           break;
       }
     }

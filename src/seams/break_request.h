@@ -24,6 +24,10 @@ int EndingSignal();
 // Raises BreakRequest when the break request is set, unless the run is already ending.
 inline void CheckForBreak();
 
+// The break key came as a key read from the keyboard (the one-line editor reads it so): the
+// request is set and taken at once, raising BreakRequest unless the run is ending.
+inline void TakeBreakKey();
+
 // True when the break request is set and the run is not ending yet: the next check raises.
 inline bool BreakIsPending();
 
@@ -59,6 +63,11 @@ inline void CheckForBreak() {
   if (break_state.requested.load(std::memory_order_relaxed)) [[unlikely]] {
     if (!break_state.ending) throw BreakRequest{};
   }
+}
+
+inline void TakeBreakKey() {
+  RequestBreak();
+  CheckForBreak();
 }
 
 }  // namespace keltra

@@ -11,6 +11,14 @@ inline constexpr int kScreenRows = 25;
 // What the text screen needs from the display it drives. The screen decides every wrap and
 // scroll; a display only carries them out. What a display has nothing to do for (plain text
 // has no cursor to move) it leaves to the defaults, which do nothing.
+//
+// How it fails: unlike the other seams, a display raises. The output is written whenever
+// what it holds fills up, so every call that shows or moves something (Put, NextRow, Clear,
+// MoveCursor, ShowCursor, Beep, Flush, Lend, TakeBack) may raise RunTimeFailure for a failed
+// write to the output ("Disk full", "Device I/O error", with "standard output: " and the
+// system's reason), unless the run is ending already: then the display keeps the failure
+// for the ending to report and drops what follows. A closed pipe or an ending signal asks
+// for the run to end by the signal instead (RequestEndingBySignal) and raises nothing.
 struct Display {
   virtual ~Display() = default;
   // Shows `text` at the cursor; the screen has made sure it fits in the rest of the row.

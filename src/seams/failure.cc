@@ -3,8 +3,14 @@
 #include <utility>
 
 namespace keltra {
+namespace {
 
-std::string_view FailureMessage(int number) {
+// Every number FailureNumber declares has its case here: the switch has no default, so a
+// number added without its message stops the build (a missing case is an error in this file
+// whatever the build's warning options).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+std::string_view DeclaredMessage(FailureNumber number) {
   switch (number) {
     case kIllegalFunctionCall:
       return "Illegal function call";
@@ -40,9 +46,16 @@ std::string_view FailureMessage(int number) {
       return "Path not found";
     case kNoUsablePassword:
       return "No usable password from RP.COM";
-    default:
-      return "Unprintable error";
   }
+  return {};
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+std::string_view FailureMessage(int number) {
+  std::string_view message = DeclaredMessage(static_cast<FailureNumber>(number));
+  return message.empty() ? "Unprintable error" : message;
 }
 
 std::string FailureText(const RunTimeFailure& failure) {

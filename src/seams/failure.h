@@ -5,7 +5,8 @@
 
 namespace keltra {
 
-// The run-time failures the program can meet, by their fixed numbers.
+// The run-time failures the program can meet, by their fixed numbers. Each has its message in
+// failure.cc, whose switch over them stops the build when a number has none.
 enum FailureNumber : int {
   kIllegalFunctionCall = 5,
   kOutOfMemory = 7,

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "seams/failure.h"
+
 namespace keltra {
 
 // How a typed reply reaches the program.
@@ -20,13 +22,16 @@ enum class ReplyTyping {
 inline constexpr int kEndOfInput = -1;
 inline constexpr int kInterrupted = -2;  // a signal came while waiting
 inline constexpr int kNoByteYet = -3;    // nothing came in time
+inline constexpr int kInputFault = -4;   // reading failed: LastFault says how
 
-// The keyboard: standard input, a byte at a time.
+// The keyboard: standard input, a byte at a time. Faults come back as kInputFault, never
+// thrown: the caller raises the failure LastFault tells (ReadTypedByte does).
 struct Keyboard {
   virtual ~Keyboard() = default;
   virtual bool IsTerminal() = 0;
   // The next byte typed, or kEndOfInput. Returns early, with kInterrupted, when a signal
   // arrived while waiting, so that the caller can look at the break request.
+  // A read that fails, other than by a signal, answers kInputFault.
   virtual int ReadByte() = 0;
   // As ReadByte, but waits at most `milliseconds` (-1: as long as it takes); kNoByteYet
   // when nothing came in time. A keyboard that cannot wait for a limited time just reads.
@@ -37,8 +42,11 @@ struct Keyboard {
   // How many bytes were typed ahead: already there to be read, without waiting for more.
   virtual size_t TypedAhead() { return 0; }
   // Waits for one key, not echoed and without Enter, and returns its first byte (or
-  // kEndOfInput, or kInterrupted when a signal came first).
+  // kEndOfInput, kInputFault, or kInterrupted when a signal came first).
   virtual int AwaitKey() { return ReadByte(); }
+  // The failure the last kInputFault stands for: its number ("Device I/O error") and what
+  // failed and why ("standard input: Is a directory").
+  virtual RunTimeFailure LastFault() { return RunTimeFailure{kDeviceIoError, {}}; }
   // Empties the keyboard buffer: what was typed and not yet read is dropped.
   virtual void DiscardTyped() = 0;
   virtual ReplyTyping Typing() { return ReplyTyping::kBytes; }
