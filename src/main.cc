@@ -126,7 +126,7 @@ int RunOnThisMachine(int argc, char** argv) {
   if (setup.terminal_display || setup.raw_keys) platform::TakeStopKey();
   if (setup.terminal_display) platform::FollowWindowSize();
   if (setup.terminal_display) {
-    platform::NoteScreenDrawnOn(1, &terminal_display);
+    platform::NoteScreenDrawnOn(1, &terminal_display, &output);
     terminal_display.ShowCursor(false);
   }
   if (setup.raw_keys && !platform::EnterRawMode(0)) {

@@ -1,6 +1,9 @@
 #include "common/screen.h"
 
+#include <utility>
+
 #include "seams/break_request.h"
+#include "seams/failure.h"
 
 namespace keltra {
 namespace {
@@ -9,7 +12,10 @@ namespace {
 // unless the terminal has shown it already.
 void MoveToNextRow(Screen& screen, bool show) {
   bool scrolls = screen.row >= kWindowRows;
-  if (show) screen.display->NextRow(scrolls);
+  if (show) {
+    screen.display->NextRow(scrolls);
+    RaiseDisplayFailure(*screen.display);
+  }
   if (scrolls) {
     screen.row = kWindowRows;
     ++screen.scrolled_rows;
@@ -21,9 +27,15 @@ void MoveToNextRow(Screen& screen, bool show) {
 
 }  // namespace
 
+void RaiseDisplayFailure(Display& display) {
+  RunTimeFailure failure = display.TakeFailure();
+  if (failure.number != 0) RaiseFailure(failure.number, std::move(failure.detail));
+}
+
 void ClearScreen(Screen& screen) {
   CheckForBreak();
   screen.display->Clear();
+  RaiseDisplayFailure(*screen.display);
   screen.row = 1;
   screen.column = 1;
 }
@@ -43,6 +55,7 @@ void WriteText(Screen& screen, std::string_view text) {
     room = static_cast<size_t>(kScreenColumns + 1 - screen.column);
     std::string_view piece = text.substr(0, room);
     screen.display->Put(piece);
+    RaiseDisplayFailure(*screen.display);
     screen.column += static_cast<int>(piece.size());
     text.remove_prefix(piece.size());
   }
@@ -62,18 +75,43 @@ void FollowShownLine(Screen& screen, std::string_view text) {
 }
 
 void LendScreen(Screen& screen) {
-  screen.display->Flush();
+  FlushScreen(screen);
   screen.display->Lend();
+  RaiseDisplayFailure(*screen.display);
 }
 
 void TakeScreenBack(Screen& screen) {
   int row = 0;
   int column = 0;
-  if (!screen.display->TakeBack(&row, &column)) return;
+  bool known = screen.display->TakeBack(&row, &column);
+  RaiseDisplayFailure(*screen.display);
+  if (!known) return;
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
   screen.row = row;
   screen.column = column;
   if (row == kScreenRows) MoveToNextRow(screen, true);
+}
+
+void FlushScreen(Screen& screen) {
+  screen.display->Flush();
+  RaiseDisplayFailure(*screen.display);
+}
+
+void MoveScreenCursor(Screen& screen, int row, int column) {
+  screen.row = row;
+  screen.column = column;
+  screen.display->MoveCursor(row, column);
+  RaiseDisplayFailure(*screen.display);
+}
+
+void ShowScreenCursor(Screen& screen, bool visible) {
+  screen.display->ShowCursor(visible);
+  RaiseDisplayFailure(*screen.display);
+}
+
+void BeepScreen(Screen& screen) {
+  screen.display->Beep();
+  RaiseDisplayFailure(*screen.display);
 }
 
 }  // namespace keltra

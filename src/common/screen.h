@@ -8,7 +8,9 @@ namespace keltra {
 
 // The text screen: 80 columns, a text window of rows 1 to 24, and the cursor. A column of 81
 // means the row is filled to column 80; the next text or end of line moves to the next row.
-// Every write looks at the break request first.
+// Every write looks at the break request first. Each function that has the display show or
+// move something raises, right after, the failure a write to the output met meanwhile
+// (Display::TakeFailure): "Disk full", "Device I/O error" and the like.
 struct Screen {
   Display* display = nullptr;
   int row = 1;
@@ -35,5 +37,17 @@ void FollowShownLine(Screen& screen, std::string_view text);
 // program left the cursor; a cursor left on row 25 gets a line ended first.
 void LendScreen(Screen& screen);
 void TakeScreenBack(Screen& screen);
+
+// Sends what the display still holds to the output.
+void FlushScreen(Screen& screen);
+
+// Moves the cursor to a place it has been before (the line editor goes back over its text).
+void MoveScreenCursor(Screen& screen, int row, int column);
+
+void ShowScreenCursor(Screen& screen, bool visible);
+void BeepScreen(Screen& screen);
+
+// Raises the failure the display met and has not handed over yet; nothing when there is none.
+void RaiseDisplayFailure(Display& display);
 
 }  // namespace keltra

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "common/test_fakes.h"
 
@@ -54,6 +56,27 @@ TEST_F(ScreenTest, TheWindowScrollsAtRow24AndRow25StaysBlank) {
   EXPECT_EQ(display.Row(24), "");
   EXPECT_EQ(display.Row(25), "");
   EXPECT_EQ(screen.scrolled_rows, 7);
+}
+
+// Every primitive that has the display show or move something raises the failure the display
+// met right after the call, once.
+TEST_F(ScreenTest, TheDisplaysFailureIsRaisedRightAfterTheCallOnce) {
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"ClearScreen", [&] { ClearScreen(screen); }},
+      {"WriteText", [&] { WriteText(screen, "Creating New Password:"); }},
+      {"EndLine", [&] { EndLine(screen); }},
+      {"FlushScreen", [&] { FlushScreen(screen); }},
+      {"MoveScreenCursor", [&] { MoveScreenCursor(screen, 1, 1); }},
+      {"ShowScreenCursor", [&] { ShowScreenCursor(screen, true); }},
+      {"BeepScreen", [&] { BeepScreen(screen); }},
+      {"LendScreen", [&] { LendScreen(screen); }},
+      {"TakeScreenBack", [&] { TakeScreenBack(screen); }},
+  };
+  for (const auto& [name, step] : steps) {
+    display.failure = RunTimeFailure{kDiskFull, "standard output: No space left on device"};
+    EXPECT_EQ(FailureRaisedBy(step), kDiskFull) << name;
+    EXPECT_EQ(FailureRaisedBy(step), 0) << name << " raised it twice";
+  }
 }
 
 struct ChildDisplay : FakeDisplay {

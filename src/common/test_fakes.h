@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/program.h"
@@ -143,6 +144,8 @@ struct FakeDisplay : Display {
   bool cursor_visible = false;
   int beeps = 0;
   std::string transcript;  // every Put, and "\n" for every NextRow
+  // A failed write to the output, as a display keeps it: handed over once by TakeFailure.
+  RunTimeFailure failure{0, {}};
 
   void Clear() override {
     rows.assign(kScreenRows, std::string(80, ' '));
@@ -170,6 +173,7 @@ struct FakeDisplay : Display {
   }
   void ShowCursor(bool visible) override { cursor_visible = visible; }
   void Beep() override { ++beeps; }
+  RunTimeFailure TakeFailure() override { return std::exchange(failure, RunTimeFailure{0, {}}); }
 
   // Row `number` (1 to 25) without its trailing blanks.
   std::string Row(int number) const {

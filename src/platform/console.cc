@@ -88,7 +88,13 @@ void FlushOut(Output& out) {
     return;
   }
   out.failure = StandardOutputFailure(error);
-  if (!RunIsEnding()) throw out.failure;
+  out.failure_untaken = !RunIsEnding();
+}
+
+RunTimeFailure TakeOutputFailure(Output& out) {
+  if (!out.failure_untaken) return RunTimeFailure{0, {}};
+  out.failure_untaken = false;
+  return out.failure;
 }
 
 std::string_view LineEndOn(int fd) {

@@ -18,6 +18,7 @@ struct Output {
   // 0 when it was a closed pipe that ends the run by SIGPIPE, an ending signal that came while
   // the output had no room, or when no write failed.
   RunTimeFailure failure{0, {}};
+  bool failure_untaken = false;  // `failure` is for the run to raise, and not taken yet
   // The end of a line: CR LF, or LF alone on a terminal whose output settings make it CR LF.
   std::string_view line_end = "\r\n";
 };
@@ -32,13 +33,17 @@ void WriteOut(Output& out, std::string_view bytes);
 // or "Device I/O error" and the like, with "standard output: " and the system's reason.
 RunTimeFailure StandardOutputFailure(int error);
 
-// Writes out what is held. A write that fails ends the run as a run-time failure ("Disk full",
-// "Device I/O error"), raised here unless the run is ending already: then it stays in
-// `failure` for the caller to report once the ending is done. A closed pipe ends the run by
+// Writes out what is held. A write that fails is kept in `failure` ("Disk full", "Device I/O
+// error") and raises nothing here: unless the run is ending already it is left untaken, for
+// TakeOutputFailure to hand to the run, which raises it; else it stays for the caller to
+// report once the ending is done. A closed pipe ends the run by
 // SIGPIPE instead, as long as SIGPIPE was not ignored when the program started. While the
 // output has no room (a full pipe, a terminal stopped by Ctrl+S) it waits; a break or an
 // ending signal meanwhile drops what is held, for the run to act on at once.
 void FlushOut(Output& out);
+
+// The failure of `out` the run is to raise, once (see FlushOut); number 0 when none is.
+RunTimeFailure TakeOutputFailure(Output& out);
 
 // A display that writes screen text as plain text, without control sequences, each end of a
 // row as carriage return and line feed: the form screen text takes when the output is not a
@@ -57,6 +62,7 @@ struct PlainDisplay : Display {
     at_line_start = true;
   }
   void Flush() override { FlushOut(*out); }
+  RunTimeFailure TakeFailure() override { return TakeOutputFailure(*out); }
   bool IsTerminal() const override { return on_terminal; }
 };
 

@@ -22,17 +22,16 @@ struct FullOutputTest : testing::Test {
   }
 };
 
-TEST_F(FullOutputTest, AFailedWriteIsRaisedOnceAndWhatFollowsIsDropped) {
+TEST_F(FullOutputTest, AFailedWriteIsHandedOverOnceAndWhatFollowsIsDropped) {
   WriteOut(out, "Creating New Password:\r\n");
-  try {
-    FlushOut(out);
-    ADD_FAILURE() << "no failure raised";
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(FailureText(failure), "Disk full: standard output: No space left on device");
-  }
+  EXPECT_NO_THROW(FlushOut(out));
+  RunTimeFailure failure = TakeOutputFailure(out);
+  EXPECT_EQ(FailureText(failure), "Disk full: standard output: No space left on device");
+  EXPECT_EQ(TakeOutputFailure(out).number, 0);
   WriteOut(out, "more");
   EXPECT_NO_THROW(FlushOut(out));
   EXPECT_TRUE(out.held.empty());
+  EXPECT_EQ(TakeOutputFailure(out).number, 0);
 }
 
 TEST_F(FullOutputTest, WhileTheRunEndsTheFailureIsKeptForTheCaller) {
@@ -41,6 +40,7 @@ TEST_F(FullOutputTest, WhileTheRunEndsTheFailureIsKeptForTheCaller) {
   EXPECT_NO_THROW(FlushOut(out));
   EXPECT_TRUE(out.failed);
   EXPECT_EQ(out.failure.number, kDiskFull);
+  EXPECT_EQ(TakeOutputFailure(out).number, 0);  // nothing for the run to raise
 }
 
 }  // namespace

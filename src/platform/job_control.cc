@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<int> drawn_on_fd{-1};
 Display* drawn_display = nullptr;
+Output* drawn_output = nullptr;  // where `drawn_display` writes to
 std::atomic<bool> terminal_lent{false};
 // The program went on after a stop with the screen its own: it is to be drawn again.
 std::atomic<bool> continued{false};
@@ -82,8 +83,9 @@ const ScreenSequences& CurrentScreenSequences() {
   return sequences;
 }
 
-void NoteScreenDrawnOn(int fd, Display* display) {
+void NoteScreenDrawnOn(int fd, Display* display, Output* output) {
   drawn_display = display;
+  drawn_output = output;
   drawn_on_fd.store(fd);
 }
 
@@ -127,6 +129,15 @@ bool DrawAgainIfDue() {
   if (!continued.load() || drawn_display == nullptr) return false;
   drawn_display->Flush();  // a terminal display draws what is due before it flushes
   return true;
+}
+
+RunTimeFailure TakeDrawnDisplayFailure() {
+  if (drawn_display == nullptr) return RunTimeFailure{0, {}};
+  return drawn_display->TakeFailure();
+}
+
+bool DrawnDisplayFailed() {
+  return drawn_output != nullptr && drawn_output->failure_untaken;
 }
 
 }  // namespace keltra::platform

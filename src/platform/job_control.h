@@ -16,8 +16,8 @@ const ScreenSequences& CurrentScreenSequences();
 
 // Notes that `display` draws the screen on the output terminal `fd`, so that every way out
 // resets its scroll region and colours and shows the cursor again, and a stop and `fg`
-// draws the screen again (`display` is flushed to draw it).
-void NoteScreenDrawnOn(int fd, Display* display);
+// draws the screen again (`display` is flushed to draw it; it writes to `output`).
+void NoteScreenDrawnOn(int fd, Display* display, Output* output);
 
 // Gives the terminal back at once: the saved settings, the full scroll region, colours
 // reset, the cursor shown where it stands. Safe to call from a signal handler; doing it a
@@ -50,5 +50,10 @@ bool TakeDrawAgain();
 // The display noted by NoteScreenDrawnOn draws the screen again when it is due; true when
 // it was.
 bool DrawAgainIfDue();
+// The failure the display noted by NoteScreenDrawnOn met and nobody has taken yet, once
+// (Display::TakeFailure); number 0 when there is none.
+RunTimeFailure TakeDrawnDisplayFailure();
+// Whether that display has such a failure, without taking it.
+bool DrawnDisplayFailed();
 
 }  // namespace keltra::platform

@@ -34,7 +34,12 @@ enum class TerminalLayout {
 struct TerminalDisplay : Display {
   Output* out;           // `terminal_out`, or `discarded` while the window is too small
   Output* terminal_out;  // the terminal
-  Output discarded{.fd = -1, .held = {}, .failed = true, .failure = {0, {}}, .line_end = "\r\n"};
+  Output discarded{.fd = -1,
+                   .held = {},
+                   .failed = true,
+                   .failure = {0, {}},
+                   .failure_untaken = false,
+                   .line_end = "\r\n"};
   TerminalInput* reports;
   TerminalLayout layout;
   int terminal_rows;  // the terminal's height (0 when unknown)
@@ -55,6 +60,7 @@ struct TerminalDisplay : Display {
   void ShowCursor(bool visible) override;
   void Beep() override;
   void Flush() override;
+  RunTimeFailure TakeFailure() override { return TakeOutputFailure(*terminal_out); }
   void Lend() override;
   bool TakeBack(int* to_row, int* to_column) override;
   bool IsTerminal() const override { return true; }

@@ -37,7 +37,10 @@ int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
     WaitEnd end = WaitForInput(input.fd, left, wake);
     if (end == WaitEnd::kTimedOut) return kNoByteYet;
     if (end == WaitEnd::kSignalled) {
-      if (DrawAgainIfDue()) continue;
+      if (DrawAgainIfDue()) {
+        if (DrawnDisplayFailed()) return kInputFault;
+        continue;
+      }
       return kInterrupted;
     }
     char bytes[64];
@@ -118,6 +121,11 @@ bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question
     // A signal does not end the wait: the answer is on its way, and the run looks at the
     // break request right afterwards.
     int got = ReadMoreInput(input, static_cast<int>(left), WakeFor::kNewSignal);
+    if (got == kInputFault) {
+      // The screen drawn again meanwhile failed: the failure stays with the display, whose
+      // call this is, for the run to take from it.
+      break;
+    }
     if (got == kNoByteYet || got == -1) break;
   }
   // The stop key empties what the terminal holds: the answer may have gone with it.

@@ -30,7 +30,8 @@ struct TerminalInput {
 // the first byte (-1: as long as it takes). Returns 1 when bytes were added, kNoByteYet
 // when the time ran out, kInterrupted when a signal came first (with kAnySignal, also for a
 // break request already pending), -1 when the input ended. A screen to be drawn again after
-// `fg` is drawn meanwhile, and the wait goes on.
+// `fg` is drawn meanwhile, and the wait goes on; when that drawing meets a failed write, the
+// answer is kInputFault, the failure left with the display (TakeDrawnDisplayFailure).
 int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake = WakeFor::kAnySignal);
 
 // A cursor-position report (ESC [ row ; column R) found among other bytes.

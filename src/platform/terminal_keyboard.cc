@@ -30,6 +30,7 @@ int TerminalKeyboard::AwaitKey() {
   // the cursor question is never taken as the key.
   TakeInterruptAsKey(true);
   EnterRawMode(input->fd);
+  bool fault = false;
   for (;;) {
     size_t length = 0;
     ReportAhead ahead = CursorReportAhead(input->held, &length);
@@ -43,10 +44,13 @@ int TerminalKeyboard::AwaitKey() {
     // was typed (Esc and what followed it).
     int got = ReadMoreInput(*input, ahead == ReportAhead::kPartial ? kCursorReportWait : -1,
                             WakeFor::kNewSignal);
-    if (got == kNoByteYet) break;
-    if (got == -1) break;
+    if (got == kNoByteYet || got == -1 || got == kInputFault) {
+      fault = got == kInputFault;
+      break;
+    }
   }
   TakeInterruptAsKey(false);
+  if (fault) return kInputFault;
   if (input->held.empty()) return input->ended ? kEndOfInput : kInterrupted;
   if (EndingSignal() != 0) return kInterrupted;
   int key = static_cast<unsigned char>(input->held.front());

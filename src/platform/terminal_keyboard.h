@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include "platform/job_control.h"
 #include "platform/terminal_input.h"
 #include "seams/keyboard.h"
 
@@ -25,6 +26,9 @@ struct TerminalKeyboard : Keyboard {
   // only an ending signal (the run then ends by it) or the end of the input ends the wait
   // without one. Answers to the cursor question are passed over.
   int AwaitKey() override;
+  // A read answers kInputFault only when the screen drawn again after `fg` meanwhile met a
+  // failed write to the output: that failure.
+  RunTimeFailure LastFault() override { return TakeDrawnDisplayFailure(); }
   void DiscardTyped() override;
   ReplyTyping Typing() override { return typing; }
 };

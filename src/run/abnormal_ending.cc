@@ -24,7 +24,7 @@ namespace {
 constexpr int kShortWait = 20'000'000;
 
 void SayWhy(Program& program, std::string_view message) {
-  program.screen.display->Flush();
+  FlushScreen(program.screen);
   program.standard_error->SayWhy(message);
 }
 
@@ -33,7 +33,7 @@ void AwaitKeyUnlessRedirected(Program& program) {
   if (!program.keyboard->IsTerminal() || !program.screen.display->IsTerminal()) return;
   EndLine(program.screen);
   WriteText(program.screen, "Hit any key to return to system");
-  program.screen.display->Flush();
+  FlushScreen(program.screen);
   // A short wait, so that a key still held from the break is not taken as the answer.
   Pause(kShortWait);
   program.keyboard->DiscardTyped();
@@ -113,7 +113,7 @@ int RunWithFailureTrap(Program& program) {
       RunFromStartToEnd(program, state);
       // The completion lines reach the output under the trap too: a failing output is a
       // failure like any other.
-      program.screen.display->Flush();
+      FlushScreen(program.screen);
     } catch (const RunTimeFailure& failure) {
       // A break or an ending signal that came before the failure is acted on first.
       if (BreakIsPending()) throw BreakRequest{};
@@ -132,7 +132,7 @@ int RunWithFailureTrap(Program& program) {
     status = EndWithFailureReport(program, message, message, state);
   }
   BeginEnding();
-  program.screen.display->Flush();
+  FlushScreen(program.screen);
   if (program.ending_signal == 0) program.ending_signal = EndingSignal();
   return status;
 }

@@ -11,7 +11,7 @@ namespace {
 // Reads the reply as the keyboard has it typed, and leaves it shown with its line ended.
 std::string ReadReply(Program& program, bool* after_return) {
   Screen& screen = program.screen;
-  screen.display->Flush();
+  FlushScreen(screen);
   switch (program.keyboard->Typing()) {
     case ReplyTyping::kSingleKeys:
       return ReadTerminalReply(program);

@@ -25,9 +25,7 @@ ScreenPlace StartNow(const ReplyOnScreen& reply) {
 }
 
 void PlaceCursor(Screen& screen, ScreenPlace place) {
-  screen.row = place.row;
-  screen.column = place.column;
-  screen.display->MoveCursor(place.row, place.column);
+  MoveScreenCursor(screen, place.row, place.column);
 }
 
 // Puts the cursor on character `index` of the reply; when that place lies below the window
@@ -86,13 +84,13 @@ Arrival ArrivalOf(const PendingBytes& pending) {
 
 // The next key typed. A sequence that is not complete yet gets kSequenceWait for its next
 // byte; when none comes, the bytes so far are decoded as they are.
-Key NextKey(Keyboard& keyboard, Display& display, PendingBytes& pending, const KeyTable& keys) {
+Key NextKey(Keyboard& keyboard, Screen& screen, PendingBytes& pending, const KeyTable& keys) {
   for (;;) {
     if (!pending.bytes.empty()) {
       DecodedKey decoded = DecodeKey(pending.bytes, true, ArrivalOf(pending), keys);
       if (decoded.complete) return TakeKey(pending, decoded);
     }
-    display.Flush();
+    FlushScreen(screen);
     // With bytes of a key pending, the end of the input ends that key first: it is decoded
     // as it stands, and the next read meets the end.
     int byte = pending.bytes.empty()
@@ -143,27 +141,26 @@ ScreenPlace PlaceAfterText(ScreenPlace start, size_t length) {
 
 std::string ReadTerminalReply(Program& program) {
   Screen& screen = program.screen;
-  Display& display = *screen.display;
   ReplyOnScreen reply{&screen, ScreenPlace{screen.row, screen.column}, screen.scrolled_rows};
   LineEditor editor;
   PendingBytes pending;
   pending.still_ahead = program.keyboard->TypedAhead();
-  display.ShowCursor(true);
+  ShowScreenCursor(screen, true);
   try {
     MoveToCharacter(reply, 0);
     for (;;) {
-      Key key = NextKey(*program.keyboard, display, pending, program.terminal_keys);
+      Key key = NextKey(*program.keyboard, screen, pending, program.terminal_keys);
       std::string before = editor.text;
       switch (ApplyKey(editor, key)) {
         case EditOutcome::kEditing:
           ShowEdit(reply, before, editor);
           break;
         case EditOutcome::kBeep:
-          display.Beep();
+          BeepScreen(screen);
           break;
         case EditOutcome::kEnter:
           MoveAfterText(reply, editor.text.size());
-          display.ShowCursor(false);
+          ShowScreenCursor(screen, false);
           EndLine(screen);
           return editor.text;
         case EditOutcome::kBreak:
@@ -174,8 +171,8 @@ std::string ReadTerminalReply(Program& program) {
   } catch (...) {
     // The break ending writes after the typed text; every ending hides the cursor.
     MoveAfterText(reply, editor.text.size());
-    display.ShowCursor(false);
-    display.Flush();
+    ShowScreenCursor(screen, false);
+    FlushScreen(screen);
     throw;
   }
 }

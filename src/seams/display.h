@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "seams/failure.h"
+
 namespace keltra {
 
 inline constexpr int kScreenColumns = 80;
@@ -12,13 +14,15 @@ inline constexpr int kScreenRows = 25;
 // scroll; a display only carries them out. What a display has nothing to do for (plain text
 // has no cursor to move) it leaves to the defaults, which do nothing.
 //
-// How it fails: unlike the other seams, a display raises. The output is written whenever
-// what it holds fills up, so every call that shows or moves something (Put, NextRow, Clear,
-// MoveCursor, ShowCursor, Beep, Flush, Lend, TakeBack) may raise RunTimeFailure for a failed
-// write to the output ("Disk full", "Device I/O error", with "standard output: " and the
-// system's reason), unless the run is ending already: then the display keeps the failure
-// for the ending to report and drops what follows. A closed pipe or an ending signal asks
-// for the run to end by the signal instead (RequestEndingBySignal) and raises nothing.
+// How it fails: a display raises nothing. The output is written whenever what it holds fills
+// up, so every call that shows or moves something (Put, NextRow, Clear, MoveCursor,
+// ShowCursor, Beep, Flush, Lend, TakeBack) may meet a failed write to the output ("Disk
+// full", "Device I/O error", with "standard output: " and the system's reason). The display
+// keeps the first one and drops what follows; TakeFailure hands it over once, for the caller
+// to raise right after the call (the screen's primitives in common/ do), unless the run was
+// ending already when the write failed: then the display keeps it for the ending to report
+// and TakeFailure answers none. A closed pipe or an ending signal asks for the run to end by
+// the signal instead (RequestEndingBySignal) and is no failure to take.
 struct Display {
   virtual ~Display() = default;
   // Shows `text` at the cursor; the screen has made sure it fits in the rest of the row.
@@ -46,6 +50,9 @@ struct Display {
     (void)column;
     return false;
   }
+  // The failure a write to the output met and nobody has taken yet, once; number 0 when
+  // there is none to raise.
+  virtual RunTimeFailure TakeFailure() { return RunTimeFailure{0, {}}; }
   // True when the display is a terminal a person looks at, not a redirected output.
   virtual bool IsTerminal() const { return false; }
 };
