@@ -279,16 +279,30 @@ struct PosixCommandInterpreter : CommandInterpreter {
       *why_not_started = "cannot run '" + program + "': " + std::strerror(error);
       return FailureForStartError(error);
     }
+    // No handler of keltra's runs in the child before it has given the signals back.
     sigset_t all_signals;
     sigset_t mask;
     sigfillset(&all_signals);
-    sigprocmask(SIG_SETMASK, &all_signals, &mask);
+    if (sigprocmask(SIG_SETMASK, &all_signals, &mask) != 0) {
+      int error = errno;
+      close(report[0]);
+      close(report[1]);
+      *why_not_started = "cannot run '" + program + "': " + std::strerror(error);
+      return FailureForStartError(error);
+    }
     pid_t child = fork();
     if (child == 0) {
       StartInChild(candidate_names, argv, envp.data(), defaults, output_handle, report[1]);
     }
-    int fork_error = errno;
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    int fork_error = child < 0 ? errno : 0;
+    // The run cannot go on with every signal held back: a child started then is ended again.
+    if (sigprocmask(SIG_SETMASK, &mask, nullptr) != 0 && child > 0) {
+      fork_error = errno;
+      kill(child, SIGKILL);
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      child = -1;
+    }
     close(report[1]);
     if (child < 0) {
       close(report[0]);

@@ -1,5 +1,6 @@
 #include "platform/raw_mode.h"
 
+#include <errno.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,7 +48,11 @@ bool EnterRawMode(int fd) {
 
 void LeaveRawMode() {
   raw_mode.raw.store(false);
-  if (raw_mode.have_saved) tcsetattr(raw_mode.fd, TCSANOW, &raw_mode.saved);
+  if (!raw_mode.have_saved) return;
+  // A signal that interrupts the giving back is the one failure worth another try; on any
+  // other the terminal is gone or refuses, and there is nothing left to give back to.
+  while (tcsetattr(raw_mode.fd, TCSANOW, &raw_mode.saved) != 0 && errno == EINTR) {
+  }
 }
 
 bool RawModeIsOn() {

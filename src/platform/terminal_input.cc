@@ -102,7 +102,8 @@ bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question
   sigset_t mask;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &stop, &mask);
+  // Where it cannot be held back, the question is asked all the same.
+  bool stop_held = sigprocmask(SIG_BLOCK, &stop, &mask) == 0;
   WriteOut(out, question);
   FlushOut(out);
   long deadline = MillisecondsNow() + milliseconds;
@@ -133,7 +134,10 @@ bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question
   if (!found && stop_came != nullptr && sigpending(&pending) == 0) {
     *stop_came = sigismember(&pending, SIGTSTP) == 1;
   }
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  if (stop_held && sigprocmask(SIG_SETMASK, &mask, nullptr) != 0) {
+    // The mask cannot be given back: the stop key is let through by itself instead.
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  }
   return found;
 }
 
