@@ -38,10 +38,6 @@ std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8) {
   return field;
 }
 
-bool IsUsablePassword(const FixedField<kPasswordWidth>& password_field) {
-  return WhyUnusable(Text(password_field)).empty();
-}
-
 std::string WhyUnusable(std::string_view item) {
   if (item.empty()) return "the last item is empty (as after a trailing comma)";
   bool all_blanks = true;

@@ -23,10 +23,6 @@ inline constexpr std::string_view kGeneratorCommand = "RP.COM";
 // first kPasswordWidth bytes as they are.
 std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8);
 
-// True when the password field can stand in a list record as it is: not all blanks, and
-// free of double quotes and control characters, which a record cannot hold unescaped.
-bool IsUsablePassword(const FixedField<kPasswordWidth>& password_field);
-
 // Why the last item of the capture file, `item` (its kept characters), cannot be the
 // password, in words for standard error: "the last item is empty (as after a trailing
 // comma)", "the password is blanks only", "the password holds a double quote", "the

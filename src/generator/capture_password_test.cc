@@ -193,7 +193,9 @@ TEST_F(CapturePasswordTest, AnInterpreterThatCannotStartIsAFailure) {
   EXPECT_EQ(FailureRaisedBy([&] { CapturePassword(program); }), kIllegalFunctionCall);
 }
 
-TEST(IsUsablePasswordTest, RejectsWhatARecordCannotHold) {
+// What a record cannot hold unescaped, as the password field holds it: all blanks, double
+// quotes, control characters.
+TEST(WhyUnusableTest, RejectsWhatARecordCannotHold) {
   struct Case {
     std::string text;
     bool usable;
@@ -203,9 +205,9 @@ TEST(IsUsablePasswordTest, RejectsWhatARecordCannotHold) {
   for (const Case& c : cases) {
     FixedField<kPasswordWidth> field;
     Assign(field, c.text);
-    EXPECT_EQ(IsUsablePassword(field), c.usable) << testing::PrintToString(c.text);
+    EXPECT_EQ(WhyUnusable(Text(field)).empty(), c.usable) << testing::PrintToString(c.text);
   }
-  EXPECT_FALSE(IsUsablePassword(FixedField<kPasswordWidth>{})) << "zero bytes of start-up";
+  EXPECT_FALSE(WhyUnusable(Text(FixedField<kPasswordWidth>{})).empty()) << "zero bytes of start-up";
 }
 
 }  // namespace
