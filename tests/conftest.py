@@ -1,8 +1,11 @@
 """Shared fixtures for the end-to-end tests: the built programs, a fresh directory to run
-keltra in, and generators that write chosen bytes."""
+keltra in, and generators that write chosen bytes. Every test runs under a bound on what it
+and what it starts may write (a file-size limit, inherited by keltra and its generators) and
+leaves no large file behind."""
 
 import contextlib
 import os
+import resource
 import stat
 import subprocess
 from pathlib import Path
@@ -12,6 +15,68 @@ import pytest
 ROOT = Path(__file__).resolve().parent.parent
 KELTRA = Path(os.environ.get("KELTRA_BIN", ROOT / "build" / "keltra"))
 RP = Path(os.environ.get("RP_BIN", ROOT / "build" / "RP.COM"))
+
+# What one file of a test may grow to unless the test says otherwise with
+# @pytest.mark.file_size_limit(bytes) (None: no limit, for a sparse file that takes no room).
+FILE_SIZE_LIMIT = 128 << 20
+# A file of a test taking more room than this is removed when the test ends.
+LARGE_FILE = 1 << 20
+
+# The heavy tests that rarely break run only when KELTRA_TEST_ALL is set (make test-all).
+TEST_ALL = os.environ.get("KELTRA_TEST_ALL", "") not in ("", "0")
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "file_size_limit(size): what one file of the test may grow to, in bytes "
+        "(None: unlimited)")
+    config.addinivalue_line(
+        "markers", "test_all: heavy and rarely breaking; runs only in make test-all "
+        "(KELTRA_TEST_ALL=1)")
+
+
+def pytest_collection_modifyitems(config, items):
+    if TEST_ALL:
+        return
+    skip = pytest.mark.skip(reason="heavy: runs in make test-all (KELTRA_TEST_ALL=1)")
+    for item in items:
+        if item.get_closest_marker("test_all") is not None:
+            item.add_marker(skip)
+
+
+def remove_large_files(directory: Path):
+    """Removes every file under `directory` that takes more than LARGE_FILE of room (a sparse
+    file counts by the blocks it holds), symbolic links not followed."""
+    for parent, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(parent, name)
+            try:
+                info = os.lstat(path)
+                if stat.S_ISREG(info.st_mode) and info.st_blocks * 512 > LARGE_FILE:
+                    os.unlink(path)
+            except OSError:
+                continue
+
+
+@pytest.fixture(autouse=True)
+def bounded_writes(request):
+    """The test, and every program it starts, may make no file larger than its limit (a
+    generator writing without end meets SIGXFSZ); its large files go when it ends."""
+    marker = request.node.get_closest_marker("file_size_limit")
+    limit = marker.args[0] if marker is not None else FILE_SIZE_LIMIT
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    wanted = resource.RLIM_INFINITY if limit is None else limit
+    if hard != resource.RLIM_INFINITY and (wanted == resource.RLIM_INFINITY or wanted > hard):
+        wanted = hard
+    resource.setrlimit(resource.RLIMIT_FSIZE, (wanted, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        tmp_path = request.node.funcargs.get("tmp_path") if hasattr(request.node, "funcargs") \
+            else None
+        if tmp_path is not None:
+            remove_large_files(tmp_path)
 
 
 def write_generator(directory: Path, script: str) -> Path:

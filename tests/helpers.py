@@ -55,13 +55,16 @@ def run_lines(reply, count):
     return lines + COMPLETION
 
 
-def wait_until(condition, what, timeout=60, process=None):
+def wait_until(condition, what, timeout=60, process=None, gone_wrong=None):
     """Polls `condition` until it holds; fails with `what` once `timeout` seconds have
-    passed, or as soon as `process` (when given) has ended."""
+    passed, as soon as `process` (when given) has ended, or as soon as `gone_wrong` (when
+    given) answers a reason instead of None."""
     deadline = time.monotonic() + timeout
     while not condition():
         assert process is None or process.poll() is None, \
             f"{what} (it ended with {process.returncode})"
+        wrong = gone_wrong() if gone_wrong is not None else None
+        assert wrong is None, f"{what}: {wrong}"
         assert time.monotonic() < deadline, what
         time.sleep(0.01)
 
@@ -175,11 +178,15 @@ class Session:
             self.child.send(answer)
         self.screen.answers.clear()
 
-    def wait_for(self, condition, what, timeout=60):
+    def wait_for(self, condition, what, timeout=60, gone_wrong=None):
+        """Reads the output until `condition` holds; fails when `timeout` seconds have passed,
+        the output has ended, or as soon as `gone_wrong` (when given) answers a reason."""
         deadline = time.monotonic() + timeout
         while not condition():
-            assert not self.ended and time.monotonic() < deadline, \
-                f"never saw {what}:\n" + "\n".join(self.rows())
+            wrong = gone_wrong() if gone_wrong is not None else None
+            assert wrong is None and not self.ended and time.monotonic() < deadline, \
+                f"never saw {what}" + (f" ({wrong})" if wrong else "") + ":\n" + \
+                "\n".join(self.rows())
             self.pump()
 
     def finish(self, timeout=120):

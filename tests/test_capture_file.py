@@ -16,6 +16,7 @@ SANITIZED = b"__asan_init" in KELTRA.read_bytes()
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers need more address space than the limit")
+@pytest.mark.file_size_limit(520 << 20)  # the capture of 512 MiB and its last line
 def test_a_capture_larger_than_the_memory_limit_is_read(workdir, tmp_path):
     generator = write_generator(
         tmp_path / "gen",
@@ -32,6 +33,7 @@ def test_a_capture_larger_than_the_memory_limit_is_read(workdir, tmp_path):
                                 " 1 : last    "]
 
 
+@pytest.mark.file_size_limit(None)  # 16 GiB, sparse: it takes no room
 def test_the_break_key_stops_the_reading_of_a_huge_capture(workdir, tmp_path):
     started = tmp_path / "started"
     generator = write_generator(tmp_path / "gen",

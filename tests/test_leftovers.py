@@ -46,14 +46,30 @@ def described(pids):
 
 
 # What the generator does: "late" writes into the capture file from the background after
-# the generator has ended; "yes" is the interpreter's last command and never ends by itself.
+# the generator has ended; "yes" is the interpreter's last command, writes lines into the
+# capture file without end and never ends by itself, not even on a failed write. It is a
+# loop of the shell's, which writes a few MB a second where yes(1) writes gigabytes, so that
+# the seconds keltra gives the interpreter to end do not fill the disk.
 BACKGROUND_WRITER = "(sleep 1; echo late) &\n"
 GENERATORS = {
     "password, then late": "printf 'pw1\\r\\n'\n" + BACKGROUND_WRITER,
     "nothing, then late": BACKGROUND_WRITER,
     "late, and waits": BACKGROUND_WRITER + "touch {started}\nsleep 30\n",
-    "yes": "touch {started}\nexec yes x\n",
+    "yes": "touch {started}\nexec /bin/sh -c 'trap \"\" XFSZ; while :; do echo x; done'\n",
 }
+
+
+# What a leftover may write into the capture file before keltra has ended it: far more
+# than it writes before keltra ends it, less than the file-size limit of every test.
+CAPTURE_BOUND = 64 << 20
+
+
+def captured_too_much(capture):
+    try:
+        size = os.stat(capture).st_size
+    except OSError:
+        return None
+    return f"the capture file grew to {size} bytes" if size > CAPTURE_BOUND else None
 
 
 @pytest.mark.parametrize("generator, ending, status", [
@@ -89,7 +105,10 @@ def test_no_process_of_the_run_is_left_after_it_ends(workdir, tmp_path, generato
             wait_until(started.exists, "the generator never ran", process=keltra)
             keltra.send_signal(signal.SIGINT if ending == "break" else signal.SIGTERM)
         keltra.stdin.close()
-        keltra.wait(timeout=60)
+        # A leftover that keeps writing into the capture file (yes) fails the test long before
+        # it could fill the disk, and long before its file-size limit would end it.
+        wait_until(lambda: keltra.poll() is not None, "keltra never ended",
+                   gone_wrong=lambda: captured_too_much(workdir / "PWTemp.txt"))
         # keltra has ended: nothing it started may be there any more.
         left = processes_marked(mark.encode())
         assert left == [], described(left)

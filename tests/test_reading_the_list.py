@@ -95,9 +95,9 @@ def lists(tmp_path_factory):
 LISTS = ["short", "long", "worst"] + [f"first{n}" for n in range(len(WORST))]
 
 
-def tool(name):
+def tool(name, installed_by="make test"):
     if shutil.which(name) is None:
-        pytest.skip(f"{name} is not installed (make test installs it)")
+        pytest.skip(f"{name} is not installed ({installed_by} installs it)")
     return name
 
 
@@ -316,10 +316,11 @@ def spreadsheet_cells(fods: Path):
     return rows
 
 
+@pytest.mark.test_all  # LibreOffice alone is 439 MB installed
 @pytest.mark.parametrize("name", ["short", "worst"])
 def test_libreoffice_opens_the_list_as_text_columns(lists, name, tmp_path):
     directory, pairs = lists[name]
-    soffice = tool("soffice")
+    soffice = tool("soffice", "make test-all")
     environment = {"HOME": str(tmp_path), "PATH": "/usr/bin:/bin"}
     work = tmp_path / "work"
     work.mkdir()

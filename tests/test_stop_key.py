@@ -32,6 +32,17 @@ def keltras_own(rows):
     return rows[24] == "" and all(row in allowed or ENTRY_ROW.fullmatch(row) for row in window)
 
 
+def ended_too_soon(session):
+    """Why the run is over before its end: keltra's message, or the shell's prompt back."""
+    failure = re.search(rb"keltra: [^\r\n]*", session.output)
+    if failure:
+        return failure.group().decode(errors="replace")
+    if "PWord.dbf Created." not in session.rows() and session.output.endswith(PROMPT) \
+            and session.output.count(PROMPT) > session.output.count(b"Stopped") + 1:
+        return "keltra ended before the list was complete"
+    return None
+
+
 def test_stops_at_random_moments_of_a_long_run_and_fg_goes_on(workdir, tmp_path):
     slow = tmp_path / "slow"
     slow.touch()
@@ -63,7 +74,16 @@ def test_stops_at_random_moments_of_a_long_run_and_fg_goes_on(workdir, tmp_path)
         assert "PWord.dbf Created." not in session.rows(), f"the run ended before stop {number}"
         stop_and_go_on(number)
     slow.unlink()
-    session.wait_for(lambda: "PWord.dbf Created." in session.rows(), "the end of the run", 600)
+    # The rest of the run: records keep coming until the end, and a failure keltra reports,
+    # or its end without the list complete, fails the test at once.
+    list_file = workdir / "PWord.dbf"
+    made = -1
+    while "PWord.dbf Created." not in session.rows():
+        made = list_file.stat().st_size if list_file.exists() else 0
+        session.wait_for(lambda: "PWord.dbf Created." in session.rows()
+                         or (list_file.exists() and list_file.stat().st_size > made),
+                         f"a record after {made // 18}", DEADLINE,
+                         gone_wrong=lambda: ended_too_soon(session))
     session.wait_for(lambda: session.output.endswith(PROMPT), "the shell's prompt again")
     session.send("echo status=$?\r")
     session.wait_for(lambda: b"status=0" in session.output, "keltra's status")
