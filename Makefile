@@ -1,5 +1,8 @@
 # The two commands: `make run` builds keltra and starts it in the current directory;
-# `make test` installs what the tests need, builds, and runs every test. `make test-under-load`
+# `make test` installs what the tests need, builds, and runs the tests (the unit tests, the
+# end-to-end tests of the plain and the sanitizer build, the lint and the package test).
+# `make test-all` runs those and then the heavy ones that rarely break: the LibreOffice
+# import, the stop-key run of 100 stops and the four compiler builds. `make test-under-load`
 # runs the tests LOAD_RUNS times in a row (20 unless told) while stress-ng keeps every
 # processor busy; LOAD_TESTS narrows them to a ctest pattern (LOAD_TESTS=end_to_end).
 
@@ -11,17 +14,19 @@ FUZZ_SECONDS ?= 5
 LOAD_RUNS ?= 20
 LOAD_TESTS ?=
 
-# Debian packages the build and the tests need.
-PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pexpect python3-pyte \
-            clang libclang-rt-14-dev man-db dpkg-dev util-linux \
-            lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev strace \
-            ncurses-term tmux shellcheck pyflakes3 posh mksh libreoffice-calc-nogui stress-ng
+# Debian packages the build and the tests need (make test).
+PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pytest-xdist \
+            python3-pexpect python3-pyte clang libclang-rt-14-dev man-db dpkg-dev file \
+            util-linux lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev \
+            strace ncurses-term tmux shellcheck pyflakes3 posh mksh stress-ng
+# And those only the heavy tests need (make test-all).
+ALL_PACKAGES := libreoffice-calc-nogui
 
 # The tests are built also in a build directory configured before without them (the README's
 # install steps configure build/ with -DBUILD_TESTING=OFF).
 TEST_FLAGS := -DBUILD_TESTING=ON -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON
 
-.PHONY: run build test test-under-load compilers deps format clean
+.PHONY: run build test test-all test-under-load compilers deps deps-all format clean
 
 # keltra's screen comes first: the build says nothing when there is nothing to rebuild, one
 # line when there is, and everything when it fails or warns.
@@ -53,6 +58,9 @@ compilers: deps
 deps:
 	@"$(CURDIR)/tools/install-deps" $(PACKAGES)
 
+deps-all:
+	@"$(CURDIR)/tools/install-deps" $(PACKAGES) $(ALL_PACKAGES)
+
 test: deps
 	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(TEST_FLAGS) $(CMAKE_FLAGS)
 	cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
@@ -61,6 +69,14 @@ test: deps
 	cmake --build "$(CURDIR)/$(SANITIZE_BUILD)" -j $(JOBS)
 	cd "$(CURDIR)/$(SANITIZE_BUILD)" && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	FUZZ_BUILD="$(CURDIR)/build-fuzz" bash "$(CURDIR)/fuzz/run.sh" $(FUZZ_SECONDS)
+	@"$(CURDIR)/tools/skipped" "$(CURDIR)/$(BUILD)" "$(CURDIR)/$(SANITIZE_BUILD)"
+
+# What make test leaves out, on the plain build make test made.
+test-all: deps-all test
+	cd "$(CURDIR)/$(BUILD)" && KELTRA_TEST_ALL=1 /usr/bin/python3 "$(CURDIR)/tests/run.py" -m test_all
+	cd "$(CURDIR)/$(BUILD)" && KELTRA_STOPS=100 KELTRA_STOP_ENTRIES=999 \
+	  /usr/bin/python3 "$(CURDIR)/tests/run.py" test_stop_key.py
+	$(MAKE) -C "$(CURDIR)" compilers
 
 test-under-load: deps
 	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(TEST_FLAGS) $(CMAKE_FLAGS)

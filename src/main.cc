@@ -57,7 +57,8 @@ keltra::KeyTable KeyTableOf(const keltra::platform::TerminalKeys& keys) {
 int RunOnThisMachine(int argc, char** argv) {
   using namespace keltra;
   // The arguments are answered before anything is touched: no file, no terminal, no signal.
-  CommandLineAnswer answer = AnswerCommandLine({argv + 1, argv + argc}, KELTRA_VERSION);
+  CommandLineAnswer answer =
+      AnswerCommandLine({argv + 1, argv + argc}, KELTRA_VERSION, KELTRA_REPORT_TO);
   if (answer.action != StartAction::kRun) {
     int error = platform::WriteAll(answer.action == StartAction::kAnswer ? 1 : 2, answer.text);
     if (error == 0) return answer.exit_status;

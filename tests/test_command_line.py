@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import KELTRA, ROOT, counting_generator, run_keltra
+from conftest import KELTRA, ROOT, counting_generator
 from helpers import Session
 
 HINT = b"Try 'keltra --help' for more information.\n"
@@ -33,6 +33,7 @@ def test_help_tells_what_keltra_does_and_touches_nothing(workdir):
         assert usage.startswith("Usage: keltra [-h | --help | -V | --version]\n")
         for part in ("RP.COM", "PWord.dbf", "PWTemp.txt", "COMSPEC", "PATH", "man keltra"):
             assert part in usage
+        assert usage.endswith("\nReport faults to: keltra-developers@example.org\n")
         assert "\x1b" not in usage and "\r" not in usage
         assert list(workdir.iterdir()) == []  # the piped "1" made no record
 
@@ -41,7 +42,8 @@ def test_version_is_the_projects(workdir):
     for option in ("-V", "--version"):
         run = run_with([option], workdir)
         assert (run.returncode, run.stdout, run.stderr) == (
-            0, f"keltra {project_version()}\n".encode(), b"")
+            0, f"keltra {project_version()}\nCopyright 2026 The keltra developers\n"
+               "Free to use, share and change.\n".encode(), b"")
         assert list(workdir.iterdir()) == []
 
 
@@ -50,6 +52,7 @@ def test_version_is_the_projects(workdir):
     (["--verbose"], b"keltra: unknown option '--verbose'\n"),
     (["20"], b"keltra: unexpected argument '20'\n"),
     (["--help", "--version"], b"keltra: unexpected argument '--version'\n"),
+    (["--", "20"], b"keltra: unexpected argument '20'\n"),
     ([""], b"keltra: unexpected argument ''\n"),
 ])
 def test_any_other_argument_is_refused_with_status_2(workdir, arguments, message):
@@ -74,9 +77,13 @@ def test_an_answer_that_cannot_be_written_is_a_failure_told_as_a_run_tells_it(
     assert (run.returncode, run.stderr) == (1, reason)
 
 
-def test_without_arguments_keltra_runs_as_ever(workdir, tmp_path):
-    run = run_keltra(workdir, b"1\n", counting_generator(tmp_path))
-    assert run.status == 0, run.stderr
+@pytest.mark.parametrize("arguments", [[], ["--"]])
+def test_without_arguments_keltra_runs_as_ever(workdir, tmp_path, arguments):
+    # "--" ends the options, with none before it and no argument after it.
+    environment = {"PATH": f"{counting_generator(tmp_path)}:/usr/bin:/bin"}
+    run = subprocess.run([str(KELTRA), *arguments], input=b"1\n", capture_output=True,
+                         cwd=workdir, env=environment, timeout=60)
+    assert run.returncode == 0, run.stderr
     assert (workdir / "PWord.dbf").read_bytes() == b'" 1 ","pw1     "\r\n'
 
 

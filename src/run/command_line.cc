@@ -29,6 +29,10 @@ constexpr std::string_view kUsage =
     "\n"
     "Manual: man keltra; the generator's: man RP.COM\n";
 
+constexpr std::string_view kVersionNotice =
+    "Copyright 2026 The keltra developers\n"
+    "Free to use, share and change.\n";
+
 constexpr std::string_view kHint = "Try 'keltra --help' for more information.\n";
 
 bool IsHelp(std::string_view argument) {
@@ -47,18 +51,32 @@ CommandLineAnswer Refusal(std::string_view why, std::string_view argument) {
 }  // namespace
 
 CommandLineAnswer AnswerCommandLine(const std::vector<std::string_view>& arguments,
-                                    std::string_view version) {
-  if (arguments.empty()) return {};
-  // One option alone is answered; whatever else is there is named in the refusal.
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    std::string_view argument = arguments[i];
-    bool known = IsHelp(argument) || IsVersion(argument);
-    if (known && i == 0) continue;
-    bool option = argument.size() > 1 && argument[0] == '-';
-    return Refusal(option && !known ? "unknown option" : "unexpected argument", argument);
+                                    std::string_view version, std::string_view report_to) {
+  // One option alone is answered; whatever else is there is named in the refusal. The first
+  // "--" ends the options: what follows it is an argument, and refused as one.
+  std::string_view option;
+  bool options_ended = false;
+  for (std::string_view argument : arguments) {
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    bool known = !options_ended && (IsHelp(argument) || IsVersion(argument));
+    if (known && option.empty()) {
+      option = argument;
+      continue;
+    }
+    bool looks_like_option = !options_ended && argument.size() > 1 && argument[0] == '-';
+    return Refusal(looks_like_option && !known ? "unknown option" : "unexpected argument",
+                   argument);
   }
-  if (IsHelp(arguments[0])) return {StartAction::kAnswer, std::string(kUsage), 0};
-  return {StartAction::kAnswer, "keltra " + std::string(version) + "\n", 0};
+  if (option.empty()) return {};
+  if (IsHelp(option)) {
+    return {StartAction::kAnswer,
+            std::string(kUsage) + "Report faults to: " + std::string(report_to) + "\n", 0};
+  }
+  return {StartAction::kAnswer,
+          "keltra " + std::string(version) + "\n" + std::string(kVersionNotice), 0};
 }
 
 }  // namespace keltra

@@ -44,7 +44,7 @@ hardening-check --nocfprotection "$bin/keltra" || fail "keltra lacks a hardening
 hardening-check --nocfprotection --nofortify "$bin/RP.COM" || fail "RP.COM lacks a hardening feature"
 
 version=$(dpkg-deb -f "$deb" Version)
-[ "$("$bin/keltra" --version)" = "keltra $version" ] ||
+[ "$("$bin/keltra" --version | head -n 1)" = "keltra $version" ] ||
   fail "keltra --version says $("$bin/keltra" --version), the package $version"
 
 man="$scratch/root/usr/share/man/man1"

@@ -100,13 +100,16 @@ for number in 1 2 3; do
     fail "record $number has a quote inside its password: $record"
 done
 
-[ "$(PATH=$search_path keltra --version)" = "keltra $(dpkg-deb -f "$deb" Version)" ] ||
+[ "$(PATH=$search_path keltra --version | head -n 1)" = "keltra $(dpkg-deb -f "$deb" Version)" ] ||
   fail "keltra --version: $(PATH=$search_path keltra --version 2>&1)"
 
-[ "$(man -w keltra)" = /usr/share/man/man1/keltra.1.gz ] || fail "man -w keltra: $(man -w keltra 2>&1)"
-[ "$(man -w RP.COM)" = /usr/share/man/man1/RP.COM.1.gz ] || fail "man -w RP.COM: $(man -w RP.COM 2>&1)"
+# man finds the package's pages among all it knows (one installed from the source under
+# /usr/local may come first), and reads them without a warning.
 for page in keltra RP.COM; do
-  warnings=$(MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null) || fail "man $page failed"
+  man -aw "$page" 2>/dev/null | grep -qx "/usr/share/man/man1/$page.1.gz" ||
+    fail "man -aw $page: $(man -aw "$page" 2>&1)"
+  warnings=$(MANWIDTH=80 man -M /usr/share/man --warnings "$page" 2>&1 >/dev/null) ||
+    fail "man $page failed"
   [ -z "$warnings" ] || fail "man $page warns: $warnings"
 done
 
