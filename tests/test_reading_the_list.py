@@ -1,8 +1,9 @@
-"""The README's "Reading the list" commands, run on real lists made by keltra, with the
-bundled RP.COM and with a generator of the worst passwords a reader can meet: each tool
-reads every record exactly, where guessing readers go wrong; LibreOffice reads the list as
-text columns with the README's filter options. Also the README's wrapper for a generator
-whose passwords the item rules would change, under every POSIX shell at hand."""
+"""The commands keltra(1) gives for reading the list, run on real lists made by keltra, with
+the bundled RP.COM and with a generator of the worst passwords a reader can meet: each tool
+reads every record exactly, where guessing readers go wrong (as the README warns);
+LibreOffice reads the list as text columns with the README's filter options. Also the
+manual's wrapper for a generator whose passwords the item rules would change, under every
+POSIX shell at hand. Each is shown once: in the manual, not again in the README."""
 
 import csv
 import html
@@ -16,20 +17,40 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KELTRA, ROOT, run_keltra, write_generator
+from conftest import ROOT, run_keltra, write_generator
 from helpers import record
 
 README = (ROOT / "README.md").read_text()
+MANUAL_SOURCE = (ROOT / "man" / "keltra.1").read_text()
+# What the roff escapes of the manual's examples stand for.
+ROFF_ESCAPES = {"\\(aq": "'", "\\(dq": '"', "\\-": "-", "\\e": "\\", "\\(ga": "`",
+                "\\(ha": "^", "\\(ti": "~"}
 
 
-def readme_block(first_line: str) -> str:
-    """The fenced code block of the README that holds the line `first_line`, from that line
-    to the block's end."""
-    for block in re.findall(r"^```[a-z]*\n(.*?)^```$", README, re.S | re.M):
+def unescaped(roff: str) -> str:
+    return re.sub("|".join(re.escape(escape) for escape in ROFF_ESCAPES),
+                  lambda m: ROFF_ESCAPES[m.group()], roff)
+
+
+# The manual's blocks shown as they are (between .nf and .fi), as they read.
+MANUAL_BLOCKS = [unescaped(block) for block in
+                 re.findall(r"^\.nf\n(.*?)^\.fi$", MANUAL_SOURCE, re.S | re.M)]
+
+
+def manual_block(first_line: str) -> str:
+    """The block of keltra(1) that holds the line `first_line`, from that line to the
+    block's end."""
+    for block in MANUAL_BLOCKS:
         lines = block.splitlines()
         if first_line in lines:
             return "\n".join(lines[lines.index(first_line):]).strip() + "\n"
-    raise AssertionError(f"the README has no code block with the line: {first_line}")
+    raise AssertionError(f"keltra(1) has no example with the line: {first_line}")
+
+
+def in_manual(command: str) -> str:
+    assert any(command in block for block in MANUAL_BLOCKS), \
+        f"keltra(1) does not show: {command}"
+    return command
 
 
 def in_readme(command: str) -> str:
@@ -104,7 +125,7 @@ def tool(name, installed_by="make test"):
 @pytest.mark.parametrize("name", LISTS)
 def test_python_csv_reader_reads_every_record(lists, name):
     directory, pairs = lists[name]
-    script = readme_block("python3 -c 'import csv")
+    script = manual_block("python3 -c 'import csv")
     run = subprocess.run(["/bin/sh", "-c", script], cwd=directory, capture_output=True,
                          check=True, text=True)
     assert run.stdout.splitlines() == [f"{int(n)} {p}" for n, p in pairs]
@@ -124,7 +145,7 @@ def test_sniffing_guesses_wrong_on_a_short_list(lists):
 @pytest.mark.parametrize("name", LISTS)
 def test_miller_with_implicit_header(lists, name):
     directory, pairs = lists[name]
-    command = in_readme(f"{tool('mlr')} -S --icsv --implicit-csv-header --ojson label "
+    command = in_manual(f"{tool('mlr')} -S --icsv --implicit-csv-header --ojson label "
                         "number,password PWord.dbf")
     run = subprocess.run(command, shell=True, cwd=directory, capture_output=True, check=True)
     rows = json.loads(run.stdout)
@@ -165,7 +186,7 @@ def test_csvkit_guessing_goes_wrong_as_the_readme_says(tmp_path):
 @pytest.mark.parametrize("name", LISTS)
 def test_csvlook_without_header_or_guessing(lists, name):
     directory, pairs = lists[name]
-    command = in_readme(f"{tool('csvlook')} -H -I --blanks -d , PWord.dbf")
+    command = in_manual(f"{tool('csvlook')} -H -I --blanks -d , PWord.dbf")
     run = subprocess.run(command, shell=True, cwd=directory, capture_output=True, check=True,
                          text=True)
     # The table csvlook draws of the records as they are, each cell padded to its column.
@@ -179,7 +200,7 @@ def test_csvlook_without_header_or_guessing(lists, name):
 def test_sqlite_import_into_a_created_table(lists, name, tmp_path):
     directory, pairs = lists[name]
     database = tmp_path / "passwords.db"
-    command = in_readme(f"{tool('sqlite3')} passwords.db 'CREATE TABLE list(number TEXT, "
+    command = in_manual(f"{tool('sqlite3')} passwords.db 'CREATE TABLE list(number TEXT, "
                         "password TEXT)' \\\n  '.import --csv PWord.dbf list'")
     subprocess.run(command.replace("passwords.db", str(database)), shell=True, cwd=directory,
                    check=True)
@@ -198,7 +219,7 @@ def test_the_wrapper_passes_on_only_whole_passwords(workdir, tmp_path):
     counter.write_text("0")
     cases = " ".join("'" + text.replace("'", "'\\''") + "'" for text in outputs)
     generators = tmp_path / "bin"
-    write_generator(generators, readme_block("#!/bin/sh").split("\n", 1)[1])
+    write_generator(generators, manual_block("#!/bin/sh").split("\n", 1)[1])
     mygen = generators / "mygen"
     mygen.write_text(f"#!/bin/sh\nn=$(($(cat {counter}) + 1)); echo $n > {counter}\n"
                      f'set -- {cases}; eval "printf \'%s\\r\\n\' \\"\\${{$n}}\\""\n')
@@ -227,22 +248,21 @@ def test_a_generator_unwrapped_has_its_passwords_changed(workdir, tmp_path):
         assert run.list_file == record(1, password), output
 
 
-def test_the_manual_shows_the_same_commands_and_wrapper():
-    page = KELTRA.parent / "man" / "keltra.1"
-    if not page.exists() or shutil.which("mandoc") is None:
-        pytest.skip("no built man page or no mandoc (make test installs it)")
-    shown = subprocess.run(["mandoc", "-T", "ascii", "-O", "width=200", str(page)],
-                           capture_output=True, check=True, text=True).stdout
-    shown = blanks_as_one(re.sub(r".\x08", "", shown))
-    wanted = [readme_block("python3 -c 'import csv"),
-              readme_block("mlr -S --icsv --implicit-csv-header --ojson label number,password"
-                           " PWord.dbf"),
-              readme_block("csvlook -H -I --blanks -d , PWord.dbf"),
-              readme_block("sqlite3 passwords.db 'CREATE TABLE list(number TEXT, password"
-                           " TEXT)' \\"),
-              without_comments(readme_block("#!/bin/sh"))]
-    for text in wanted:
-        assert blanks_as_one(text) in shown, text
+def test_the_commands_and_the_wrapper_are_shown_once_and_lint_clean(tmp_path):
+    # In the manual, which is installed; the README points there instead of showing them
+    # again.
+    for first_line in ("python3 -c 'import csv", "#!/bin/sh",
+                       "mlr -S --icsv --implicit-csv-header --ojson label number,password"
+                       " PWord.dbf", "csvlook -H -I --blanks -d , PWord.dbf"):
+        manual_block(first_line)
+        assert first_line not in README.splitlines(), first_line
+    if shutil.which("shellcheck") is None:
+        pytest.skip("shellcheck is not installed (make test installs it)")
+    wrapper = tmp_path / "RP.COM"
+    wrapper.write_text(manual_block("#!/bin/sh"))
+    checked = subprocess.run(["shellcheck", "-s", "sh", str(wrapper)], capture_output=True,
+                             text=True)
+    assert checked.returncode == 0, checked.stdout
 
 
 def whole(first_line: bytes) -> bool:
@@ -277,7 +297,7 @@ def test_the_wrapper_under_every_posix_shell(shell, tmp_path):
         f'cat {tmp_path}/out$n\n')
     (generators / "mygen").chmod(0o755)
     wrapper = tmp_path / "RP.COM"
-    wrapper.write_text(readme_block("#!/bin/sh"))
+    wrapper.write_text(manual_block("#!/bin/sh"))
 
     def first_line(output: bytes) -> bytes:
         line = output.split(b"\n", 1)[0]
@@ -342,7 +362,7 @@ def test_libreoffice_opens_the_list_as_text_columns(lists, name, tmp_path):
 
 
 def test_the_wrapper_gives_up_after_1000_tries_and_keltra_says_so(workdir, tmp_path):
-    generators = write_generator(tmp_path / "bin", readme_block("#!/bin/sh").split("\n", 1)[1])
+    generators = write_generator(tmp_path / "bin", manual_block("#!/bin/sh").split("\n", 1)[1])
     (generators / "mygen").write_text("#!/bin/sh\necho 'a,b'\n")
     (generators / "mygen").chmod(0o755)
     run = run_keltra(workdir, b"1\n", generators)
