@@ -166,7 +166,10 @@ class Bench:
         elapsed = time.perf_counter() - start
         os.close(master)
         if os.waitstatus_to_exitcode(status) != 0 or not replied:
-            sys.exit(f"bench: keltra (pty) ended with status {status}")
+            shown = "\n".join(line.rstrip() for line in screen.display if line.strip())
+            sys.exit(f"bench: keltra (pty) ended with status "
+                     f"{os.waitstatus_to_exitcode(status)}"
+                     f"{'' if replied else ' before it asked how many'}; its screen:\n{shown}")
         self.check_list_file(directory, "keltra (pty)")
         shutil.rmtree(directory)
         return elapsed
@@ -178,11 +181,14 @@ class Bench:
         directory = self.fresh_directory()
         socket = str(directory / "tmux.socket")
         status_file = directory / "status"
+        errors_file = directory / "errors"
         config = directory / "tmux.conf"
         config.write_text("set -g status off\n")  # all 25 rows are the window's
         tmux = ["tmux", "-S", socket, "-f", str(config)]
         keltra = f"env TERM={term} {self.keltra}" if term else str(self.keltra)
-        command = f"{keltra}; echo $? > {status_file}; tmux -S {socket} wait-for -S done"
+        # What keltra says on standard error goes to a file, to be told when it fails.
+        command = (f"{keltra} 2> {errors_file}; echo $? > {status_file}; "
+                   f"tmux -S {socket} wait-for -S done")
         start = time.perf_counter()
         subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c",
                                str(directory), command], env=self.env, check=True)
@@ -192,7 +198,9 @@ class Bench:
         elapsed = time.perf_counter() - start
         subprocess.run(tmux + ["kill-server"], env=self.env, stderr=subprocess.DEVNULL)
         if status_file.read_text().strip() != "0":
-            sys.exit(f"bench: keltra (tmux) ended with status {status_file.read_text()}")
+            errors = errors_file.read_text(errors="replace") if errors_file.exists() else ""
+            sys.exit(f"bench: keltra (tmux) ended with status "
+                     f"{status_file.read_text().strip()}: {errors.strip() or 'it said nothing'}")
         self.check_list_file(directory, "keltra (tmux)")
         shutil.rmtree(directory)
         return elapsed
