@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -318,12 +317,35 @@ bool IsOwnChild(pid_t pid) {
 }
 
 // The processes that are keltra's children now, from the system's list of them; false when
-// there is no such list (no /proc).
+// there is no such list (no /proc). Read with the system's own calls: the list is looked at
+// before every run starts, and keltra's streams would bring in much more of the C++ library.
 bool ListedChildren(std::vector<pid_t>* children) {
   children->clear();
-  std::ifstream listed("/proc/self/task/" + std::to_string(getpid()) + "/children");
-  if (!listed) return false;
-  for (long pid = 0; listed >> pid;) children->push_back(static_cast<pid_t>(pid));
+  std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string listed;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    listed.append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
+  long pid = 0;
+  bool in_number = false;
+  for (char c : listed) {
+    if (c >= '0' && c <= '9') {
+      pid = pid * 10 + (c - '0');
+      in_number = true;
+    } else if (in_number) {
+      children->push_back(static_cast<pid_t>(pid));
+      pid = 0;
+      in_number = false;
+    }
+  }
+  if (in_number) children->push_back(static_cast<pid_t>(pid));
   return true;
 }
 
