@@ -9,11 +9,11 @@ namespace keltra::platform {
 // SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGSTKFLT) ask for the run to
 // end by them (RequestEndingBySignal), the terminal given back first; a closed
 // output pipe (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of
-// killing the program. SIGCHLD gets the system's own handling, also when it was found ignored
-// (the interpreter's status would be lost). Every wait of the run (WaitForInput) wakes for them,
-// also for one that arrived just before the wait began. A signal other than SIGCHLD that was
-// ignored when the program started stays ignored, and so does a signal whose handling the system
-// refuses to change (it is not counted among the signals taken).
+// killing the program. Every wait of the run (WaitForInput) wakes for them, also for one that
+// arrived just before the wait began. A signal that was ignored when the program started
+// stays ignored, and so does a signal whose handling the system refuses to change (it is
+// not counted among the signals taken); but SIGCHLD gets the system's own handling, also when
+// it was found ignored, as the interpreter's status would be lost otherwise.
 void TakeSignals();
 
 // The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
