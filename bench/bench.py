@@ -3,7 +3,8 @@
 in one run, and prints medians and then ratios against the goals. It only reports: it never
 fails because a goal is missed.
 
-    bench/bench.py [--build DIR] [--runs N] [--entries N] [--dir DIR]
+    bench/bench.py [--build DIR] [--before DIR] [--parts all|piped] [--runs N] [--entries N]
+                   [--dir DIR]
 
 Needs the build's keltra, RP.COM and spawn_floor (and pause_bench, built when Google
 Benchmark is installed): cmake --build build. Give it a build directory of its own when
@@ -23,14 +24,23 @@ What is timed, each case in a fresh temporary directory (under --dir), the cases
                  one answer only, so it should take at most one timeout (200 ms) more than on
                  a terminal that answers (drawing the screen is what the pty case adds to the
                  piped one);
-  floor          spawn_floor running `/bin/sh -c "RP.COM > PWTemp.txt"` N times: the least a
-                 program can do to run the generator command N times;
+  floor (same job)  spawn_floor running `/bin/sh -c RP.COM` N times, its standard output one
+                 capture file opened once and emptied before every run, as keltra does: the
+                 least a program can do to do keltra's own job;
+  floor (redirected)  spawn_floor running `/bin/sh -c "RP.COM > PWTemp.txt"` N times, the
+                 shell opening the capture file itself: the floor the figures used to be
+                 taken against;
   shell peer     a POSIX shell loop doing the whole job: run the generator, read its line,
                  append the quoted record, show the entry;
   RP.COM, true   2000 runs of RP.COM and of /bin/true from spawn_floor, for the cost of one.
-Besides: the pauses of one entry (pause_bench, Google Benchmark), keltra's own peak resident
-memory, and, when perf works here, the processor time of keltra's own process and of
-spawn_floor's (without their children) per entry.
+  before: keltra (pipe)  with --before DIR, the piped case for the build in DIR, in the same
+                 rounds, so that a change is timed against the last landed main.
+Besides, in rounds of their own (untimed), for this build and the one --before names: keltra's
+own processor time and page faults (its children not counted: `perf stat --no-inherit`,
+else utime, stime and minflt of /proc/PID/stat read before keltra is reaped), for a run of N
+entries and one of one entry, so that "after the first entry" leaves out the start; and the
+pauses of one entry (pause_bench, Google Benchmark) and keltra's own peak resident memory.
+`--parts piped` times only the piped cases, the floors and the figures above.
 """
 
 import argparse
@@ -122,9 +132,9 @@ class Bench:
             sys.exit(f"bench: {case} ended with status {process.returncode}: {errors}")
         return elapsed
 
-    def keltra_piped(self) -> float:
+    def keltra_piped(self, keltra: Path = None) -> float:
         directory = self.fresh_directory()
-        elapsed = self.timed("keltra (pipe)", [str(self.keltra)], directory,
+        elapsed = self.timed("keltra (pipe)", [str(keltra or self.keltra)], directory,
                              reply=b"%d\r\n" % self.entries)
         self.check_list_file(directory, "keltra (pipe)")
         shutil.rmtree(directory)
@@ -205,12 +215,15 @@ class Bench:
         shutil.rmtree(directory)
         return elapsed
 
-    def floor_argv(self):
+    def floor_argv(self, same_job: bool = True):
+        if same_job:
+            return [str(self.spawn_floor), "--capture", "PWTemp.txt", str(self.entries),
+                    "/bin/sh", "-c", "RP.COM"]
         return [str(self.spawn_floor), str(self.entries), "/bin/sh", "-c", "RP.COM > PWTemp.txt"]
 
-    def floor(self) -> float:
+    def floor(self, same_job: bool = True) -> float:
         directory = self.fresh_directory()
-        elapsed = self.timed("floor", self.floor_argv(), directory)
+        elapsed = self.timed("floor", self.floor_argv(same_job), directory)
         shutil.rmtree(directory)
         return elapsed
 
@@ -269,21 +282,45 @@ class Bench:
                 return run["real_time"] * scale
         return None
 
-    def own_processor_time(self, argv, reply: bytes = None):
-        """Seconds of processor time of argv's own process, its children left out, by
-        `perf stat --no-inherit`; None where perf is missing or not allowed."""
-        if shutil.which("perf") is None:
-            return None
+    def own_usage(self, argv, reply: bytes = None):
+        """(seconds of processor time, page faults) of argv's own process, its children left
+        out: by `perf stat --no-inherit` where perf works, else from /proc/PID/stat read once
+        the process has ended and before it is reaped."""
         directory = self.fresh_directory()
-        command = ["perf", "stat", "--no-inherit", "-x,", "-e", "task-clock", "--"] + argv
-        result = subprocess.run(command, cwd=directory, env=self.env, input=reply,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        shutil.rmtree(directory)
-        for line in result.stderr.decode(errors="replace").splitlines():
-            fields = line.split(",")
-            if result.returncode == 0 and len(fields) > 2 and fields[2] == "task-clock":
-                return float(fields[0]) / 1e3  # perf gives milliseconds
-        return None
+        try:
+            if shutil.which("perf") is not None:
+                command = ["perf", "stat", "--no-inherit", "-x,", "-e", "task-clock,page-faults",
+                           "--"] + argv
+                result = subprocess.run(command, cwd=directory, env=self.env, input=reply,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                found = {}
+                for line in result.stderr.decode(errors="replace").splitlines():
+                    fields = line.split(",")
+                    if len(fields) > 2 and fields[0].replace(".", "").isdigit():
+                        found[fields[2]] = float(fields[0])
+                if result.returncode == 0 and {"task-clock", "page-faults"} <= found.keys():
+                    return found["task-clock"] / 1e3, found["page-faults"]
+            return self.own_usage_from_proc(argv, directory, reply)
+        finally:
+            shutil.rmtree(directory)
+
+    def own_usage_from_proc(self, argv, directory: Path, reply: bytes):
+        reader = None
+        if reply is not None:
+            reader, writer = os.pipe()
+            os.write(writer, reply)
+            os.close(writer)
+        process = subprocess.Popen(argv, cwd=directory, env=self.env, stdin=reader,
+                                   stdout=subprocess.DEVNULL)
+        if reader is not None:
+            os.close(reader)
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)  # ended, not yet reaped
+        with open(f"/proc/{process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        process.wait()
+        ticks = os.sysconf("SC_CLK_TCK")
+        # After the name: state is field 3, minflt 10, utime 14 and stime 15 (from 1).
+        return (int(fields[11]) + int(fields[12])) / ticks, float(fields[7])
 
 
 def file_system_of(path: Path) -> str:
@@ -300,6 +337,10 @@ def file_system_of(path: Path) -> str:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", type=Path, default=ROOT / "build")
+    parser.add_argument("--before", type=Path, default=None,
+                        help="another build (its keltra) timed in the same rounds")
+    parser.add_argument("--parts", choices=["all", "piped"], default="all",
+                        help="every case, or only the piped ones and the floors")
     parser.add_argument("--runs", type=int, default=7, help="runs of every case (at least 5)")
     parser.add_argument("--entries", type=int, default=999, help="entries per run (1 to 999)")
     parser.add_argument("--dir", type=Path, default=None,
@@ -314,43 +355,64 @@ def main():
         sys.exit("bench: --entries must be 1 to 999")
     runs = max(options.runs, 5)
     entries = options.entries
+    before = None
+    if options.before is not None:
+        before = options.before.resolve() / "keltra"
+        if not before.exists():
+            sys.exit(f"bench: {before} is missing: build it first")
+    load_at_start = os.getloadavg()
 
     with tempfile.TemporaryDirectory(prefix="keltra-bench-", dir=options.dir) as scratch:
         scratch = Path(scratch)
         bench = Bench(build, entries, scratch)
         cases = {
             "keltra (pipe)": bench.keltra_piped,
-            "keltra (pty)": bench.keltra_pty,
-            "keltra (tmux)": bench.keltra_tmux,
-            "keltra (tmux, not asked)": lambda: bench.keltra_tmux(term="rxvt"),
-            "keltra (pty, silent)": lambda: bench.keltra_pty(answers=False),
-            "floor": bench.floor,
-            "shell peer": bench.peer,
-            "RP.COM, one run": lambda: bench.single_run(str(bench.rp)),
-            "/bin/true, one run": lambda: bench.single_run("/bin/true"),
+            "floor (same job)": bench.floor,
+            "floor (redirected)": lambda: bench.floor(same_job=False),
         }
-        if shutil.which("tmux") is None:
-            print("bench: tmux is missing: the tmux case is left out", file=sys.stderr)
-            del cases["keltra (tmux)"]
-            del cases["keltra (tmux, not asked)"]
-        if pyte is None:
-            print("bench: python3-pyte is missing: the pty case is left out", file=sys.stderr)
-            del cases["keltra (pty)"]
-            del cases["keltra (pty, silent)"]
+        if before is not None:
+            cases["before: keltra (pipe)"] = lambda: bench.keltra_piped(before)
+        if options.parts == "all":
+            cases.update({
+                "keltra (pty)": bench.keltra_pty,
+                "keltra (tmux)": bench.keltra_tmux,
+                "keltra (tmux, not asked)": lambda: bench.keltra_tmux(term="rxvt"),
+                "keltra (pty, silent)": lambda: bench.keltra_pty(answers=False),
+                "shell peer": bench.peer,
+                "RP.COM, one run": lambda: bench.single_run(str(bench.rp)),
+                "/bin/true, one run": lambda: bench.single_run("/bin/true"),
+            })
+            if shutil.which("tmux") is None:
+                print("bench: tmux is missing: the tmux case is left out", file=sys.stderr)
+                del cases["keltra (tmux)"]
+                del cases["keltra (tmux, not asked)"]
+            if pyte is None:
+                print("bench: python3-pyte is missing: the pty case is left out",
+                      file=sys.stderr)
+                del cases["keltra (pty)"]
+                del cases["keltra (pty, silent)"]
+        # keltra's own processor time and page faults, for N entries and for one, in rounds of
+        # their own: (build name, keltra) -> lists of (seconds, faults).
+        builds = [("this build", bench.keltra)] + ([("before", before)] if before else [])
+        usage = {(name, count): [] for name, _ in builds for count in (entries, 1)}
         times = {name: [] for name in cases}
         for run in range(runs):
             print(f"run {run + 1} of {runs} ...", file=sys.stderr, flush=True)
             for name, case in cases.items():
                 times[name].append(case())
-        pauses = bench.pauses_of_one_entry()
+            for name, keltra in builds:
+                for count in (entries, 1):
+                    usage[(name, count)].append(bench.own_usage([str(keltra)], b"%d\r\n" % count))
+        pauses = bench.pauses_of_one_entry() if options.parts == "all" else None
         own_rss = bench.keltra_own_peak_rss_kib()
-        keltra_cpu = bench.own_processor_time([str(bench.keltra)], b"%d\r\n" % entries)
-        floor_cpu = bench.own_processor_time(bench.floor_argv())
+        floor_usage = bench.own_usage(bench.floor_argv())
         file_system = file_system_of(scratch)
+    load_at_end = os.getloadavg()
 
     median = {name: statistics.median(values) for name, values in times.items()}
-    print(f"keltra benchmark: {entries} entries, {runs} runs of each case, medians; "
-          f"{os.cpu_count()} CPUs; files on {file_system}")
+    print(f"keltra benchmark: {entries} entries, {runs} interleaved rounds of each case, "
+          f"medians; {os.cpu_count()} CPUs; files on {file_system}; load average "
+          f"{load_at_start[0]:.2f} at the start, {load_at_end[0]:.2f} at the end")
     print()
     print(f"{'case':<26}{'median':>12}{'min':>12}{'max':>12}{'per entry':>14}")
     for name, values in times.items():
@@ -360,44 +422,73 @@ def main():
         print(f"{name:<26}{median[name] * scale:>10.3f} {unit:<2}{min(values) * scale:>9.3f} "
               f"{unit:<2}{max(values) * scale:>9.3f} {unit:<2}{per_entry:>13}")
     print()
-    gap = (median["keltra (pipe)"] - median["floor"]) / entries
-    print(f"keltra (pipe) - floor: {gap * 1e6:.0f} us per entry")
+    gap = (median["keltra (pipe)"] - median["floor (same job)"]) / entries
+    print(f"keltra (pipe) - floor (same job): {gap * 1e6:.0f} us per entry")
+    own = {}
+    print("keltra's own process (children not counted), medians of the rounds:")
+    for name, _ in builds:
+        seconds = statistics.median(u[0] for u in usage[(name, entries)])
+        faults = statistics.median(u[1] for u in usage[(name, entries)])
+        first_seconds = statistics.median(u[0] for u in usage[(name, 1)])
+        first_faults = statistics.median(u[1] for u in usage[(name, 1)])
+        later = max(entries - 1, 1)
+        own[name] = (seconds / entries, (faults - first_faults) / later)
+        print(f"  {name:<12} processor time {seconds / entries * 1e3:.3f} ms per entry "
+              f"({(seconds - first_seconds) / later * 1e3:.3f} after the first), page faults "
+              f"{faults:.0f} in all, {(faults - first_faults) / later:.2f} per entry after the "
+              f"first")
+    if floor_usage is not None:
+        print(f"  spawn_floor (same job) processor time {floor_usage[0] / entries * 1e3:.3f} ms "
+              f"per entry, page faults {floor_usage[1]:.0f} in all")
     if pauses is not None:
         print(f"pauses of one entry (Pause 32000 + 11000 + 8000): {pauses * 1e6:.1f} us")
-    else:
+    elif options.parts == "all":
         print("pauses: pause_bench is not built (Google Benchmark is missing)")
-    if keltra_cpu is not None and floor_cpu is not None:
-        print(f"processor time of the own process per entry: keltra {keltra_cpu / entries * 1e6:.0f}"
-              f" us, spawn_floor {floor_cpu / entries * 1e6:.0f} us")
     print(f"peak resident memory of keltra (VmHWM, without its children): {own_rss} KiB")
 
     rows = []
-    ratio = median["keltra (pipe)"] / median["floor"]
-    rows.append(("keltra (pipe) / floor", f"{ratio:.3f}", "<= 1.10, aim 1.03", ratio <= 1.10))
+    ratio = median["keltra (pipe)"] / median["floor (same job)"]
+    rows.append(("keltra (pipe) / floor (same job)", f"{ratio:.3f}", "<= 1.05", ratio <= 1.05))
+    ratio = median["keltra (pipe)"] / median["floor (redirected)"]
+    rows.append(("keltra (pipe) / floor (redirected)", f"{ratio:.3f}", "", None))
+    if before is not None:
+        ratio = median["keltra (pipe)"] / median["before: keltra (pipe)"]
+        rows.append(("keltra (pipe) / before", f"{ratio:.3f}", "< 1", ratio < 1))
+        ratio = median["before: keltra (pipe)"] / median["floor (same job)"]
+        rows.append(("before / floor (same job)", f"{ratio:.3f}", "", None))
+    for name, (seconds, faults) in own.items():
+        label = "keltra" if name == "this build" else "before"
+        rows.append((f"{label}'s own CPU per entry", f"{seconds * 1e3:.3f} ms", "<= 0.25 ms",
+                     seconds <= 0.25e-3))
+        rows.append((f"{label}'s page faults / later entry", f"{faults:.2f}", "<= 1",
+                     faults <= 1))
     if "keltra (pty)" in median:
-        ratio = median["keltra (pty)"] / median["floor"]
-        rows.append(("keltra (pty) / floor", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
+        ratio = median["keltra (pty)"] / median["floor (same job)"]
+        rows.append(("keltra (pty) / floor (same job)", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
     if "keltra (tmux)" in median:
         ratio = median["keltra (tmux)"] / median["keltra (pipe)"]
-        rows.append(("keltra (tmux) / keltra (pipe)", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
+        rows.append(("keltra (tmux) / keltra (pipe)", f"{ratio:.3f}", "<= 1.05", ratio <= 1.05))
         ratio = median["keltra (tmux, not asked)"] / median["keltra (pipe)"]
-        rows.append(("keltra (tmux, not asked) / pipe", f"{ratio:.3f}", "<= 1.10", ratio <= 1.10))
+        rows.append(("keltra (tmux, not asked) / pipe", f"{ratio:.3f}", "<= 1.05", ratio <= 1.05))
     if "keltra (pty, silent)" in median:
         extra = median["keltra (pty, silent)"] - median["keltra (pty)"]
         rows.append(("keltra (pty, silent) - pty", f"{extra:.3f} s", "<= 0.2 s, one timeout",
                      extra <= 0.2))
-    ratio = median["keltra (pipe)"] / median["shell peer"]
-    rows.append(("keltra (pipe) / shell peer", f"{ratio:.3f}", "< 1", ratio < 1))
+    if "shell peer" in median:
+        ratio = median["keltra (pipe)"] / median["shell peer"]
+        rows.append(("keltra (pipe) / shell peer", f"{ratio:.3f}", "< 1", ratio < 1))
     if pauses is not None:
         share = pauses * entries / median["keltra (pipe)"]
         rows.append(("pauses / keltra (pipe) run", f"{share * 100:.2f} %", "< 1 %", share < 0.01))
     rows.append(("keltra peak RSS / 4 MiB", f"{own_rss / 4096:.3f}", "< 1", own_rss < 4096))
-    ratio = median["RP.COM, one run"] / median["/bin/true, one run"]
-    rows.append(("RP.COM run / /bin/true run", f"{ratio:.3f}", "<= 1.2", ratio <= 1.2))
+    if "RP.COM, one run" in median:
+        ratio = median["RP.COM, one run"] / median["/bin/true, one run"]
+        rows.append(("RP.COM run / /bin/true run", f"{ratio:.3f}", "<= 1.2", ratio <= 1.2))
     print()
     print("ratios [goal]:")
     for name, value, goal, met in rows:
-        print(f"  {name:<32}{value:>9}   [{goal}]  {'met' if met else 'MISSED'}")
+        verdict = "" if met is None else ("met" if met else "MISSED")
+        print(f"  {name:<36}{value:>10}   [{goal}]  {verdict}")
 
 
 if __name__ == "__main__":

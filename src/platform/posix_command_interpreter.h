@@ -7,11 +7,14 @@
 
 namespace keltra::platform {
 
-// The interpreter named by COMSPEC, else /bin/sh, found and started on this machine by
-// posix_spawn (a PosixCommandInterpreter). The
-// child's PATH ends with the directory that holds this program, so that the generator
-// installed beside it is found when no other comes first. Run returns once the interpreter
-// has ended and so has everything it started: what it left running is ended then.
+// The interpreter named by COMSPEC, else /bin/sh, found and started on this machine by a child
+// that shares keltra's memory until the interpreter has started in it (a
+// PosixCommandInterpreter); it gets standard input, output (the capture file) and error
+// alone, and the signal handling the user's shell gave keltra. The child's PATH ends with the
+// directory that holds this program, so that the generator installed beside it is found when no
+// other comes first. Run returns once the interpreter has ended and so has everything it started:
+// what it left running is ended then; children keltra had before it first started the interpreter
+// are not the run's and are left alone.
 CommandInterpreter& SystemCommandInterpreter();
 
 // The interpreter to start: the value of COMSPEC (`comspec`, null when there is none, an

@@ -30,6 +30,9 @@ constexpr int kEndingSignals[] = {
 
 // The signals whose handling the run changed (empty at start-up: static storage is zero).
 sigset_t taken_signals;
+// The signals found ignored at start whose own handling the run needs back (SIGCHLD); a child
+// gets them ignored again, as the user's shell gave them.
+sigset_t ignored_for_children;
 
 // The wake pipe: a handler writes a byte to it, and every wait has its reading end in the
 // poll set, so that a signal arriving between a look at the break request and the wait
@@ -143,8 +146,17 @@ void TakeSignal(int signal_number, void (*handler)(int)) {
   if (Handle(signal_number, handler)) sigaddset(&taken_signals, signal_number);
 }
 
+// SIGCHLD ignored (inherited from a parent, as nohup-like wrappers and some daemons leave it)
+// makes the system reap every child at once, so that the interpreter's status, and with it
+// "not found" and the interrupt key, would be lost: the run gives it the system's own
+// handling back.
+void TakeChildEndings() {
+  if (FoundIgnored(SIGCHLD) && Handle(SIGCHLD, SIG_DFL)) sigaddset(&ignored_for_children, SIGCHLD);
+}
+
 void TakeSignals() {
   MakeWakePipe();
+  TakeChildEndings();
   TakeInterruptKey();
   for (int signal_number : kEndingSignals) TakeSignal(signal_number, OnEndingSignal);
   TakeSignal(SIGPIPE, SIG_IGN);
@@ -153,6 +165,10 @@ void TakeSignals() {
 
 void SignalsTaken(sigset_t* signals) {
   *signals = taken_signals;
+}
+
+void SignalsIgnoredForChildren(sigset_t* signals) {
+  *signals = ignored_for_children;
 }
 
 void RaiseWithDefaultHandling(int signal_number) {

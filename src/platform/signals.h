@@ -12,7 +12,8 @@ namespace keltra::platform {
 // killing the program. Every wait of the run (WaitForInput) wakes for them, also for one that
 // arrived just before the wait began. A signal that was ignored when the program started
 // stays ignored, and so does a signal whose handling the system refuses to change (it is
-// not counted among the signals taken).
+// not counted among the signals taken); but SIGCHLD gets the system's own handling, also when
+// it was found ignored, as the interpreter's status would be lost otherwise.
 void TakeSignals();
 
 // The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
@@ -25,6 +26,10 @@ void TakeFaultSignals(void (*give_back)());
 // The signals TakeSignals changed the handling of; a child gets the system's own handling
 // of these back.
 void SignalsTaken(sigset_t* signals);
+
+// The signals found ignored at start whose handling TakeSignals gave back to the system
+// (SIGCHLD); a child gets them ignored again, as whoever started the program gave them.
+void SignalsIgnoredForChildren(sigset_t* signals);
 
 // Gives `signal_number` to `handler`, unless whoever started the program had it ignored
 // (nohup, a background job): such a signal stays ignored, for the generator too.
