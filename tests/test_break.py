@@ -10,7 +10,7 @@ import time
 import pytest
 
 from conftest import KELTRA, counting_generator, start_telling_the_pid
-from helpers import BANNER, PROMPT, QUESTION, Session, record, wait_until
+from helpers import BANNER, PROMPT, QUESTION, WAIT_FOR_TYPED_KEYS, Session, record, wait_until
 
 # bash goes on after a child that took the interrupt key itself, and tells its status.
 WITH_STATUS = "exec bash -c 'stty -g > before; keltra; echo status=$?; stty -g > after'"
@@ -84,7 +84,8 @@ def test_break_while_the_generator_runs_keeps_the_closed_records(workdir, tmp_pa
     session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
     rows = session.rows()
     at = rows.index(PROMPT)
-    assert rows[at - 2:at] == ["Writing  1 :pw1", "^C*Break*"]
+    # The terminal was lent with its echo off: no ^C of its own before "*Break*".
+    assert rows[at - 2:at] == ["Writing  1 :pw1", "*Break*"]
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
     assert_one_key_ends_it(session, " ")
     session.finish()
@@ -170,20 +171,18 @@ def test_the_key_prompt_waits_for_one_key(workdir, tmp_path, moment, make_break,
 
 
 def test_keys_typed_while_the_generator_ran_do_not_answer_the_prompt(workdir, tmp_path):
-    # Keys typed on the full screen while the generator has the terminal are read by keltra
-    # with the answer to its cursor question when it takes the terminal back; the break
+    # Keys typed on the full screen while the generator has the terminal wait in the
+    # terminal, unechoed, and are read by keltra when it takes the terminal back; the break
     # ending throws them away with the rest.
-    started, go = workdir / "started", workdir / "go"
+    started = workdir / "started"
     generator = counting_generator(
-        tmp_path, f'[ $n = 2 ] && touch {started} && while [ ! -e {go} ]; do sleep 0.01; done\n'
+        tmp_path, f'[ $n = 2 ] && touch {started} && {WAIT_FOR_TYPED_KEYS}\n'
                   f'[ $n = 3 ] && sleep 30')
     session = Session(workdir, generator, WITH_STATUS)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("5\r")
     wait_for_file(started, session)
-    session.send("abc")
-    session.wait_for(lambda: any("abc" in row for row in session.rows()), "the typed keys")
-    go.touch()
+    session.send("abc\r")
     session.wait_for(lambda: " 2 : pw2" in session.rows(), "the second password")
     sigint_from_elsewhere(session)
     assert_one_key_ends_it(session)

@@ -4,7 +4,6 @@ the cursor hidden outside the count; a resized window; row 25 where the cursor c
 asked; one CR LF a line; escape sequences typed in line mode; the Esc wait and the scroll
 region before the first entry."""
 
-import os
 import shutil
 import subprocess
 import time
@@ -12,9 +11,9 @@ import time
 import pyte
 import pytest
 
-from conftest import KELTRA, counting_generator, run_keltra
-from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, TermSession, entry_lines, record,
-                     run_lines, screen)
+from conftest import counting_generator, run_keltra
+from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, TermSession, TmuxWindow,
+                     entry_lines, record, run_lines, screen)
 
 # The seven entries of the key table, and what each key of the editor is called there.
 KEY_ENTRIES = ["xterm-256color", "st-256color", "rxvt-unicode", "linux", "vt220", "screen",
@@ -234,41 +233,6 @@ def test_the_question_scrolling_before_the_first_entry_leaves_row_25_blank(workd
     assert session.finish() == 0
     lines += entry_lines(1, "pw1") + COMPLETION
     assert session.rows() == screen(lines)
-
-
-class TmuxWindow:
-    """keltra run by `command` in a window of tmux, a real terminal emulator, of a server of
-    its own, `columns` x `rows`."""
-
-    def __init__(self, workdir, generator_dir, command, columns=80, rows=25):
-        config = workdir / "tmux.conf"
-        config.write_text("set -g status off\n")  # every row is the window's
-        self.tmux = ["tmux", "-S", str(workdir / "tmux.socket"), "-f", str(config)]
-        env = dict(os.environ, PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
-        env.pop("COMSPEC", None)
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", str(columns), "-y", str(rows),
-                                    "-c", str(workdir), command], env=env, check=True)
-
-    def run(self, *arguments):
-        return subprocess.run(self.tmux + list(arguments), capture_output=True, text=True,
-                              check=True).stdout
-
-    def rows(self):
-        return [line.rstrip() for line in self.run("capture-pane", "-p", "-t", "0").split("\n")
-                ][:-1]
-
-    def cursor(self):
-        x, y = self.run("display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").split()
-        return int(y) + 1, int(x) + 1
-
-    def wait_for(self, condition, what, timeout=60):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            assert time.monotonic() < deadline, f"never saw {what}:\n" + "\n".join(self.rows())
-            time.sleep(0.02)
-
-    def close(self):
-        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
 
 
 @pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")

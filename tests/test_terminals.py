@@ -37,7 +37,7 @@ def test_each_kind_of_terminal_gets_the_whole_screen_cell_by_cell(workdir, tmp_p
     assert session.finish() == 0
     assert session.rows() == screen(run_lines("30", 30))
     assert session.colours() == colours
-    assert session.output.count(b"\x1b[6n") == 30
+    assert b"\x1b[6n" not in session.output  # keltra never needs to ask where the cursor is
 
 
 # What plain text looks like on a terminal (the terminal's own line mode echoes the reply,
@@ -59,12 +59,11 @@ def test_a_terminal_that_cannot_draw_the_screen_gets_plain_text_byte_for_byte(wo
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
 
 
-def test_a_terminal_that_never_answers_is_asked_once(workdir, tmp_path):
+def test_a_terminal_that_never_answers_gets_the_same_screen(workdir, tmp_path):
     session = TermSession(workdir, counting_generator(tmp_path), answers=False)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("50\r")
     assert session.finish() == 0
-    assert session.output.count(b"\x1b[6n") == 1
     assert session.rows() == screen(run_lines("50", 50))
 
 

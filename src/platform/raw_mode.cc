@@ -55,6 +55,17 @@ void LeaveRawMode() {
   }
 }
 
+bool LendWithoutEcho() {
+  raw_mode.raw.store(false);
+  if (!raw_mode.have_saved) return false;
+  termios lent = raw_mode.saved;
+  lent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  int set = 0;
+  while ((set = tcsetattr(raw_mode.fd, TCSANOW, &lent)) != 0 && errno == EINTR) {
+  }
+  return set == 0;
+}
+
 bool RawModeIsOn() {
   return raw_mode.raw.load();
 }

@@ -1,6 +1,6 @@
 // The text screen on a terminal: drawn with the VT100 and xterm family's sequences, kept cell
 // by cell to be drawn again after a stop and `fg` or a new window size, and lent to the
-// generator and taken back where it left the cursor.
+// generator and taken back where it left the cursor, without asking the terminal where that is.
 #pragma once
 
 #include <string>
@@ -27,8 +27,8 @@ enum class TerminalLayout {
 };
 
 // The text screen on a terminal, light grey on black, drawn with the sequences set by
-// UseScreenSequences. `reports` is the keyboard terminal in raw mode, from which the cursor
-// place is asked after a lend; null when there is none. It keeps what it has drawn (`cells`),
+// UseScreenSequences. `reports` is the keyboard terminal in raw mode, taken back into raw mode
+// after a lend; null when there is none. It keeps what it has drawn (`cells`),
 // to draw it all again after a stop and `fg`; `cells` is also the one record of where the
 // terminal's cursor stands.
 struct TerminalDisplay : Display {
@@ -48,8 +48,6 @@ struct TerminalDisplay : Display {
   // another row of the screen is a move by the difference.
   int screen_row = 1;
   ScreenCells cells;  // what the terminal shows, as drawn, and its cursor; rows of the terminal
-  // The terminal answers the cursor question; no more after an answer that did not come.
-  bool asks_cursor_place;
 
   TerminalDisplay(Output* output, TerminalInput* report_input, TerminalLayout screen_layout,
                   int rows);
