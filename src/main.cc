@@ -145,6 +145,12 @@ int RunOnThisMachine(int argc, char** argv) {
     platform::EndTerminal(output);
     throw;
   }
+  if (program.ending_signal != 0 && output_is_terminal) {
+    // The shell's word on the signal stands on a row of its own.
+    bool at_line_start =
+        setup.terminal_display ? terminal_display.CursorColumn() == 1 : plain_display.at_line_start;
+    if (!at_line_start) platform::WriteOut(output, "\r\n");
+  }
   platform::EndTerminal(output);
   if (program.ending_signal != 0) platform::EndBySignal(program.ending_signal);
   // The output failed while the run was ending: not a success either.

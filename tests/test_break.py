@@ -190,13 +190,21 @@ def test_keys_typed_while_the_generator_ran_do_not_answer_the_prompt(workdir, tm
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
 
 
-def test_an_interpreter_ended_by_sigint_is_the_break(workdir, tmp_path):
-    # SIGINT for the interpreter alone, as when the interrupt key reaches only its group:
-    # keltra takes it as its own break.
+# What the interpreter runs: the signalled process itself (it ends by SIGINT), or a child
+# that SIGINT ends while the interpreter waits for it (dash then exits with status 130).
+SIGINT_ENDED = {
+    "itself": "echo $$ > {pid}.new; mv {pid}.new {pid}\nexec sleep 30\n",
+    "its child": "sh -c 'echo $$ > {pid}.new; mv {pid}.new {pid}; exec sleep 30'\n",
+}
+
+
+@pytest.mark.parametrize("ended", SIGINT_ENDED)
+def test_an_interpreter_ended_by_sigint_is_the_break(workdir, tmp_path, ended):
+    # SIGINT for the interpreter or its child alone, as when the interrupt key reaches only
+    # its group: keltra takes it as its own break.
     pid_file = tmp_path / "interpreter.pid"
     interpreter = tmp_path / "interpreter"
-    interpreter.write_text(f"#!/bin/sh\necho $$ > {pid_file}.new; mv {pid_file}.new {pid_file}\n"
-                           "exec sleep 30\n")
+    interpreter.write_text("#!/bin/dash\n" + SIGINT_ENDED[ended].format(pid=pid_file))
     interpreter.chmod(0o755)
     env = dict(os.environ, COMSPEC=str(interpreter))
     keltra = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -141,9 +141,11 @@ def test_the_cursor_stays_hidden_from_the_count_to_the_end_generator_runs_includ
     assert not session.screen.cursor.hidden  # shown again at the end
 
 
+@pytest.mark.parametrize("term, bce", [("xterm-256color", True), ("screen", False)])
 def test_a_resized_window_gets_the_whole_screen_again_with_the_reply_being_typed(workdir,
-                                                                                 tmp_path):
-    session = Session(workdir, counting_generator(tmp_path))
+                                                                                 tmp_path, term,
+                                                                                 bce):
+    session = TermSession(workdir, counting_generator(tmp_path), term=term, bce=bce)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("1")
     session.wait_for(lambda: session.rows()[6] == QUESTION + "1", "the typed text")
@@ -155,6 +157,7 @@ def test_a_resized_window_gets_the_whole_screen_again_with_the_reply_being_typed
     resize(15, 60)
     session.wait_for(lambda: session.rows()[0] == "keltra needs a window of 80 x 25",
                      "the notice in a small window")
+    assert session.colours() == {("white", "black")}  # in the screen's own colours
     session.send("2")  # typed while the window is small: it is in the reply
     for rows, columns in ((30, 100), (25, 80)):
         resize(rows, columns)

@@ -3,12 +3,14 @@ drawn (cell by cell, text and colours) or whether plain text is written (byte by
 screen drawn again after a stop and `fg`; a terminal that never answers the cursor question;
 typed-ahead keys; messages on standard error at column 1; the settings given back."""
 
+import os
+import signal
 import termios
 import time
 
 import pytest
 
-from conftest import counting_generator
+from conftest import counting_generator, start_telling_the_pid
 from helpers import (BANNER, COMPLETION, ESC, PROMPT, QUESTION, TermSession, entry_lines, record,
                      run_lines, screen, window)
 
@@ -159,3 +161,22 @@ def test_a_narrow_terminal_gets_the_generators_settings_back_and_one_key(workdir
     rows = session.rows()
     at = rows.index(PROMPT)
     assert rows[at + 1] == "status=0"  # the key was taken at once, not echoed
+
+
+@pytest.mark.parametrize("term, rows", [("xterm-256color", 25), ("xterm-256color", 20),
+                                        ("dumb", 25)])
+def test_an_ending_signal_leaves_the_cursor_on_a_fresh_row(workdir, tmp_path, term, rows):
+    # The starter tells the signal that ended keltra on standard error, where a shell would
+    # tell it: on a row of its own, under the typed reply.
+    start, pid_file = start_telling_the_pid(tmp_path / "start")
+    session = TermSession(workdir, counting_generator(tmp_path), start, term=term, rows=rows)
+    session.wait_for(lambda: session.output.endswith(QUESTION.encode()) or
+                     session.awaiting_reply(), "the question")
+    session.wait_for(pid_file.exists, "the process id")
+    session.send("12")
+    session.wait_for(lambda: QUESTION + "12" in session.rows(), "the typed reply")
+    os.kill(int(pid_file.read_text()), signal.SIGUSR1)
+    session.finish()
+    shown = session.rows()
+    at = shown.index(QUESTION + "12")
+    assert shown[at + 1] == f"status={-signal.SIGUSR1}"

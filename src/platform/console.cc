@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ struct StandardInputKeyboard : Keyboard {
       }
       return kEndOfInput;
     }
+  }
+  // The bytes standard input holds that a read takes without waiting (0 when it cannot tell).
+  size_t TypedAhead() override {
+    int waiting = 0;
+    if (ioctl(0, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<size_t>(waiting);
   }
   RunTimeFailure LastFault() override { return fault; }
   RunTimeFailure fault{kDeviceIoError, {}};

@@ -180,8 +180,17 @@ void TerminalDisplay::Redraw() {
     // goes only to `cells`, to be drawn once the window is large enough again.
     out = terminal_out;
     std::string notice(kTooSmallNotice.substr(0, static_cast<size_t>(std::max(columns, 1))));
-    WriteOut(*out, Sequences().reset_attributes + Sequences().full_region +
-                       Sequences().clear_screen + notice + Sequences().hide_cursor);
+    WriteOut(*out, Sequences().screen_colours + Sequences().full_region + Sequences().clear_screen);
+    if (Sequences().paints_blanks) {
+      // The notice is in the screen's colours too, on a terminal that erases in its own.
+      int painted = std::max(columns - (kScreenColumns - Sequences().painted_columns), 1);
+      for (int row = 1; row <= std::max(rows, 1); ++row) {
+        WriteOut(*out,
+                 CursorTo(Sequences(), row, 1) + std::string(static_cast<size_t>(painted), ' '));
+      }
+      WriteOut(*out, CursorTo(Sequences(), 1, 1));
+    }
+    WriteOut(*out, notice + Sequences().hide_cursor);
     FlushOut(*out);
     out = &discarded;
     return;
