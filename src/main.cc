@@ -162,13 +162,18 @@ int RunOnThisMachine(int argc, char** argv) {
 }
 
 // Out of memory before the run's failure trap took over: the failure report where the
-// screen shows it and the reason on standard error, from fixed texts, as nothing can be
-// allocated now.
+// screen shows it, ended on a terminal by the key prompt and its wait for one key, and the
+// reason on standard error, from fixed texts, as nothing can be allocated now.
 int OutOfMemoryBeforeTheRun() {
   using namespace keltra;
   platform::RestoreTerminalNow();
   platform::WriteAllWaking(
       1, "\r\nOut of memory in line 0 of module KELTRA   at address 0000:0000\r\n");
+  if (platform::StandardInputIsTerminal() && platform::StandardOutputIsTerminal()) {
+    platform::WriteAllWaking(1, "Hit any key to return to system");
+    platform::AwaitOneKeyNow(0);
+    platform::WriteAllWaking(1, "\r\n");
+  }
   platform::WriteAllWaking(2, "keltra: Out of memory\n");
   return 1;
 }

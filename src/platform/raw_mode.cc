@@ -1,6 +1,7 @@
 #include "platform/raw_mode.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,6 +65,24 @@ bool LendWithoutEcho() {
   while ((set = tcsetattr(raw_mode.fd, TCSANOW, &lent)) != 0 && errno == EINTR) {
   }
   return set == 0;
+}
+
+bool AwaitOneKeyNow(int fd) {
+  if (isatty(fd) != 1) return false;
+  TakeInterruptAsKey(true);
+  bool raw = EnterRawMode(fd);
+  TakeInterruptAsKey(false);
+  if (!raw) return false;
+  tcflush(fd, TCIFLUSH);
+  for (;;) {
+    pollfd wanted = {fd, POLLIN, 0};
+    if (poll(&wanted, 1, -1) < 0 && errno != EINTR) break;
+    unsigned char key = 0;
+    ssize_t got = read(fd, &key, 1);
+    if (got == 1 || got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+  }
+  LeaveRawMode();
+  return true;
 }
 
 bool RawModeIsOn() {

@@ -24,6 +24,11 @@ void LeaveRawMode();
 // settings were saved or the terminal refuses them.
 bool LendWithoutEcho();
 
+// Waits for one key on the terminal `fd`, unechoed and without Enter, the interrupt key a
+// key too, after throwing away what was typed before; the terminal's settings are given back
+// afterwards. Allocates nothing, for when memory has run out. False when `fd` is no terminal.
+bool AwaitOneKeyNow(int fd);
+
 // Whether raw mode is on (entered and not left since).
 bool RawModeIsOn();
 
