@@ -104,6 +104,7 @@ int RunOnThisMachine(int argc, char** argv) {
   plain_display.on_terminal = output_is_terminal;
   platform::TerminalDisplay terminal_display(&output, setup.raw_keys ? &input : nullptr,
                                              setup.layout, rows);
+  terminal_display.shows_utf8 = setup.terminal_display && platform::LocaleCharactersAreUtf8();
   platform::TerminalKeyboard terminal_keyboard(
       &input, setup.raw_keys ? ReplyTyping::kSingleKeys : ReplyTyping::kTerminalLines);
 

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import counting_generator, start_telling_the_pid
+from conftest import counting_generator, start_telling_the_pid, write_generator
 from helpers import (BANNER, COMPLETION, ESC, PROMPT, QUESTION, TermSession, entry_lines, record,
                      run_lines, screen, window)
 
@@ -180,3 +180,21 @@ def test_an_ending_signal_leaves_the_cursor_on_a_fresh_row(workdir, tmp_path, te
     shown = session.rows()
     at = shown.index(QUESTION + "12")
     assert shown[at + 1] == f"status={-signal.SIGUSR1}"
+
+
+# (the locale, how the password "pässwörd" is shown: its field keeps the whole characters of
+# its first 8 bytes)
+PASSWORD_LOCALES = [("C.UTF-8", "pässwö"), ("C", "p??ssw??")]
+
+
+@pytest.mark.parametrize("locale, shown", PASSWORD_LOCALES)
+def test_a_utf8_password_is_shown_as_its_characters_in_a_utf8_locale(workdir, tmp_path, locale,
+                                                                     shown):
+    generator = write_generator(tmp_path / "gen", "printf 'p\\303\\244ssw\\303\\266rd\\r\\n'")
+    session = TermSession(workdir, generator, env={"LC_ALL": locale})
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("1\r")
+    assert session.finish() == 0
+    lines = BANNER + [QUESTION + "1"] + entry_lines(1, shown) + COMPLETION
+    assert session.rows() == screen(lines)
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, "pässwö".encode())

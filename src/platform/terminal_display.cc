@@ -1,8 +1,11 @@
 #include "platform/terminal_display.h"
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cwchar>
 #include <string>
 
 #include "platform/job_control.h"
@@ -44,6 +47,41 @@ std::string ShownBytes(std::string_view text) {
   return shown;
 }
 
+std::vector<ShownCharacter> ShownCharacters(std::string_view text) {
+  std::vector<ShownCharacter> shown;
+  size_t at = 0;
+  while (at < text.size()) {
+    unsigned char code = static_cast<unsigned char>(text[at]);
+    if (code < 128) {
+      bool control = code < 32 || code == 127;
+      shown.push_back({control ? std::string_view(" ") : text.substr(at, 1), 1});
+      ++at;
+      continue;
+    }
+    mbstate_t state = {};
+    wchar_t character = 0;
+    size_t length = mbrtowc(&character, text.data() + at, text.size() - at, &state);
+    bool whole =
+        length != static_cast<size_t>(-1) && length != static_cast<size_t>(-2) && length != 0;
+    int columns = whole ? wcwidth(character) : -1;
+    if (columns != 1 && columns != 2) {
+      shown.push_back({"?", 1});
+      ++at;
+      continue;
+    }
+    shown.push_back({text.substr(at, length), columns});
+    at += length;
+  }
+  return shown;
+}
+
+bool LocaleCharactersAreUtf8() {
+  if (setlocale(LC_CTYPE, "") == nullptr) return false;
+  if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return true;
+  setlocale(LC_CTYPE, "C");
+  return false;
+}
+
 TerminalDisplay::TerminalDisplay(Output* output, TerminalInput* report_input,
                                  TerminalLayout screen_layout, int rows)
     : out(output),
@@ -70,6 +108,12 @@ void TerminalDisplay::Clear() {
 
 void TerminalDisplay::Put(std::string_view text) {
   RedrawIfContinued();
+  if (shows_utf8) {
+    std::vector<ShownCharacter> characters = ShownCharacters(text);
+    for (const ShownCharacter& character : characters) WriteOut(*out, character.bytes);
+    PutCharacterCells(cells, characters);
+    return;
+  }
   std::string shown = ShownBytes(text);
   WriteOut(*out, shown);
   PutCells(cells, shown);
@@ -203,7 +247,7 @@ void TerminalDisplay::Redraw() {
   WriteOut(*out, Sequences().clear_screen);
   for (int drawn = 1; drawn <= cells.rows; ++drawn) {
     if (Sequences().paints_blanks) WriteOut(*out, PaintedRow(drawn));
-    std::string_view text = RowText(cells, drawn);
+    std::string text = RowText(cells, drawn);
     if (text.empty()) continue;
     WriteOut(*out, CursorTo(Sequences(), drawn, 1));
     WriteOut(*out, text);

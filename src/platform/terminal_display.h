@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/screen_cells.h"
@@ -48,6 +49,9 @@ struct TerminalDisplay : Display {
   // another row of the screen is a move by the difference.
   int screen_row = 1;
   ScreenCells cells;  // what the terminal shows, as drawn, and its cursor; rows of the terminal
+  // Text is shown as UTF-8 characters in the columns they take (ShownCharacters), not a
+  // column a byte (ShownBytes): the locale's characters are UTF-8.
+  bool shows_utf8 = false;
 
   TerminalDisplay(Output* output, TerminalInput* report_input, TerminalLayout screen_layout,
                   int rows);
@@ -79,6 +83,17 @@ struct TerminalDisplay : Display {
 // blanks, bytes from 128 up a question mark, so that the cursor stays where the screen
 // believes it is.
 std::string ShownBytes(std::string_view text);
+
+// The characters that show `text` on a terminal whose characters are UTF-8: each printable
+// UTF-8 character as it is, in the columns it takes (1 or 2); control bytes and DEL become
+// blanks and every other byte that begins no printable character of one or two columns a
+// question mark, as ShownBytes has them. The characters' bytes point into `text` or into
+// texts that live as long as the program.
+std::vector<ShownCharacter> ShownCharacters(std::string_view text);
+
+// Takes the character set from the environment's locale (LC_ALL, LC_CTYPE, LANG) and tells
+// whether it is UTF-8; elsewhere the characters stay the C locale's bytes.
+bool LocaleCharactersAreUtf8();
 
 // The size of the terminal `fd` (0 x 0 when it cannot be told).
 void TerminalSize(int fd, int* columns, int* rows);
