@@ -288,3 +288,28 @@ def test_the_numeric_keypad_in_application_mode_types_the_count(workdir, tmp_pat
     assert session.finish() == 0
     assert b"Redo from start" not in session.output
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="strace is not installed")
+def test_a_resize_just_before_the_wait_for_a_key_draws_the_screen_again(workdir, tmp_path):
+    # Every read of keltra's returns 0.3 s late, so that the window changes while keltra has
+    # looked for signals and not yet begun to wait: the new size must still wake the wait.
+    session = Session(workdir, counting_generator(tmp_path),
+                      "exec strace -qq -o /dev/null -e trace=read "
+                      "-e inject=read:delay_exit=300ms keltra")
+    session.wait_for(session.awaiting_reply, "the question", timeout=120)
+    tracer = session.child.pid
+    keltra = int(open(f"/proc/{tracer}/task/{tracer}/children").read().split()[0])
+
+    def held_in_a_read():
+        state = open(f"/proc/{keltra}/stat").read().rsplit(")", 1)[1].split()[0]
+        return state == "t" and open(f"/proc/{keltra}/syscall").read().split()[0] == "0"
+
+    session.wait_for(held_in_a_read, "keltra held in a read before the wait")
+    drawn = session.output.count(b"\x1b[2J")
+    session.screen.resize(30, 100)
+    session.child.setwinsize(30, 100)
+    session.wait_for(lambda: session.output.count(b"\x1b[2J") > drawn, "the screen drawn again")
+    assert session.rows()[:7] == BANNER + [QUESTION.rstrip()]
+    session.send("1\r")
+    assert session.finish() == 0
