@@ -294,7 +294,9 @@ def test_the_numeric_keypad_in_application_mode_types_the_count(workdir, tmp_pat
 def test_a_resize_just_before_the_wait_for_a_key_draws_the_screen_again(workdir, tmp_path):
     # Every read of keltra's returns 0.3 s late, so that the window changes while keltra has
     # looked for signals and not yet begun to wait: the new size must still wake the wait.
+    # (The sanitizers' leak check cannot work under a tracer.)
     session = Session(workdir, counting_generator(tmp_path),
+                      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
                       "exec strace -qq -o /dev/null -e trace=read "
                       "-e inject=read:delay_exit=300ms keltra")
     session.wait_for(session.awaiting_reply, "the question", timeout=120)
