@@ -86,9 +86,12 @@ int RunOnThisMachine(int argc, char** argv) {
   platform::TerminalKeys keys;
   if (setup.raw_keys) {
     keys = platform::ReadTerminalKeys(std::getenv("TERM"));
-    // The keypad is put in the mode the entry describes its keys in while keys are read.
-    sequences.keypad_on = keys.keypad_on;
-    sequences.keypad_off = keys.keypad_off;
+    // The keypad is put in the mode the entry describes its keys in while keys are read,
+    // where the screen is that terminal.
+    if (output_is_terminal) {
+      sequences.keypad_on = keys.keypad_on;
+      sequences.keypad_off = keys.keypad_off;
+    }
   }
   platform::UseScreenSequences(sequences);
   // Every way out gives the terminal its settings back, also those the generator changed.
@@ -102,6 +105,7 @@ int RunOnThisMachine(int argc, char** argv) {
   if (input_is_terminal) input.read_fd = platform::NonBlockingDescriptorOf(0);
   platform::PlainDisplay plain_display(&output);
   plain_display.on_terminal = output_is_terminal;
+  plain_display.lends_raw_keys = setup.raw_keys && !setup.terminal_display;
   platform::TerminalDisplay terminal_display(&output, setup.raw_keys ? &input : nullptr,
                                              setup.layout, rows);
   terminal_display.shows_utf8 = setup.terminal_display && platform::LocaleCharactersAreUtf8();
@@ -131,9 +135,12 @@ int RunOnThisMachine(int argc, char** argv) {
     terminal_display.ShowCursor(false);
   }
   if (setup.raw_keys && !platform::EnterRawMode(0)) {
-    // The terminal refused raw mode: the reply is typed in its own line mode instead.
+    // The terminal refused raw mode: the reply is typed in its own line mode instead, and
+    // read byte by byte where the output is no terminal to show it.
     terminal_keyboard.typing = ReplyTyping::kTerminalLines;
     terminal_display.reports = nullptr;
+    plain_display.lends_raw_keys = false;
+    if (!output_is_terminal) program.keyboard = &platform::StandardInput();
   } else if (setup.raw_keys) {
     platform::WriteOut(output, sequences.keypad_on);
   }

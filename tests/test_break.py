@@ -101,9 +101,11 @@ def test_break_with_output_redirected_takes_no_key(workdir, tmp_path):
     time.sleep(0.2)
     session.send("\x03")
     session.finish()
-    assert session.rows()[0] == "3^Cstatus=0"  # the terminal's own echo, then the shell's
+    # The keys come from the terminal: the one-line editor takes them, unechoed, and the
+    # output gets the text typed before the break.
+    assert session.rows()[0] == "status=0"
     text = out.read_bytes()
-    assert text.endswith(b"(max = 999)? *Break*"), text[-80:]
+    assert text.endswith(b"(max = 999)? 3*Break*"), text[-80:]
     assert PROMPT.encode() not in text
 
 
@@ -112,16 +114,16 @@ def test_the_break_ending_throws_away_the_keys_typed_ahead(workdir, tmp_path):
     # away itself on its interrupt key.
     start, pid_file = start_telling_the_pid(tmp_path / "start")
     out = workdir / "out.txt"
-    session = Session(workdir, counting_generator(tmp_path, "sleep 0.1"),
+    session = Session(workdir, counting_generator(tmp_path, f"[ $n = 2 ] && {WAIT_FOR_TYPED_KEYS}"),
                       f"{start} > {out}; {LEFT_TO_READ}")
     session.wait_for(lambda: out.exists() and out.read_bytes().endswith(b"? "), "the question")
     session.send("20\r")
     session.wait_for(lambda: b"Writing  1 :pw1" in out.read_bytes(), "the first entry")
     session.send("xyz\r")
-    session.wait_for(lambda: "xyz" in session.rows(), "the line typed ahead")
+    session.wait_for(lambda: b"Writing  2 :pw2" in out.read_bytes(), "the line typed ahead")
     os.kill(int(pid_file.read_text()), signal.SIGINT)
     assert session.finish() == 0
-    assert session.rows()[:4] == ["20", "xyz", "status=0", "left=b''"]
+    assert session.rows()[:2] == ["status=0", "left=b''"]
     assert out.read_bytes().endswith(b"*Break*"), out.read_bytes()[-80:]
 
 

@@ -315,3 +315,27 @@ def test_a_resize_just_before_the_wait_for_a_key_draws_the_screen_again(workdir,
     assert session.rows()[:7] == BANNER + [QUESTION.rstrip()]
     session.send("1\r")
     assert session.finish() == 0
+
+
+# (keys typed ahead on the terminal, the transcript's reply line, entries)
+REDIRECTED_KEYS = [
+    ("99" + ESC + "5\r", "5", 5),  # Esc erases the line
+    ("12" + ESC + "[D3\r", "13", 13),  # Left, and 3 over the 2
+    ("12" + ESC + "[H3\r", "32", 32),  # Home
+]
+
+# keltra starts once the terminal holds the typed line.
+WHEN_TYPED = ("python3 -c 'import fcntl, struct, termios, time\n"
+              "while not struct.unpack(\"i\", fcntl.ioctl(0, termios.FIONREAD, bytes(4)))[0]:\n"
+              "    time.sleep(0.01)'; exec keltra > out")
+
+
+@pytest.mark.parametrize("keys, reply, entries", REDIRECTED_KEYS)
+def test_keys_from_a_terminal_are_edited_with_the_output_redirected(workdir, tmp_path, keys,
+                                                                    reply, entries):
+    session = TermSession(workdir, counting_generator(tmp_path), WHEN_TYPED)
+    session.send(keys)
+    assert session.finish() == 0
+    lines = (workdir / "out").read_bytes().decode().split("\r\n")
+    assert lines[6] == QUESTION + reply
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == entries

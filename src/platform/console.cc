@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/error_mapping.h"
+#include "platform/raw_mode.h"
 #include "platform/signals.h"
 #include "platform/terminal_input.h"
 #include "platform/write_all.h"
@@ -57,6 +58,21 @@ struct StandardInputKeyboard : Keyboard {
     if (IsTerminal()) tcflush(0, TCIFLUSH);
   }
 };
+
+}  // namespace
+
+void PlainDisplay::Lend() {
+  if (lends_raw_keys) LendWithoutEcho();
+}
+
+bool PlainDisplay::TakeBack(int* row, int* column) {
+  (void)row;
+  (void)column;
+  if (lends_raw_keys) EnterRawMode(RawModeTerminal());
+  return false;
+}
+
+namespace {
 
 // True when a closed output pipe is to end the run by SIGPIPE: SIGPIPE was not ignored by
 // whoever started the program.
