@@ -9,7 +9,7 @@ import termios
 import time
 
 from conftest import KELTRA, counting_generator, run_keltra
-from helpers import QUESTION, record, wait_until
+from helpers import QUESTION, TermSession, record, wait_until
 
 
 def test_a_long_piped_reply_wraps_at_column_80(workdir, tmp_path):
@@ -83,4 +83,19 @@ def test_a_piped_reply_is_shown_as_it_is_read(workdir, tmp_path):
                process=keltra)
     assert keltra.wait(timeout=60) == 0
     keltra.stderr.close()
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
+
+
+def test_a_piped_reply_is_shown_on_the_terminal_screen_as_it_is_read(workdir, tmp_path):
+    # Standard input a pipe fed a piece at a time, standard output the terminal.
+    fifo = tmp_path / "reply"
+    os.mkfifo(fifo)
+    session = TermSession(workdir, counting_generator(tmp_path), f"exec keltra < {fifo}")
+    with open(fifo, "wb", buffering=0) as reply:
+        for typed in ("1", "1 ", "1 2"):
+            reply.write(typed[-1:].encode())
+            session.wait_for(lambda: session.rows()[6] == (QUESTION + typed).rstrip() and
+                             session.screen.cursor.x == len(QUESTION + typed), f"{typed!r} shown")
+        reply.write(b"\n")
+    assert session.finish() == 0
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
