@@ -87,9 +87,12 @@ int RunOnThisMachine(int argc, char** argv) {
   platform::TerminalKeys keys;
   if (setup.raw_keys) {
     keys = platform::ReadTerminalKeys(std::getenv("TERM"));
-    // The keypad is put in the mode the entry describes its keys in while keys are read.
-    sequences.keypad_on = keys.keypad_on;
-    sequences.keypad_off = keys.keypad_off;
+    // The keypad is put in the mode the entry describes its keys in while keys are read,
+    // where the screen is that terminal.
+    if (output_is_terminal) {
+      sequences.keypad_on = keys.keypad_on;
+      sequences.keypad_off = keys.keypad_off;
+    }
   }
   platform::UseScreenSequences(sequences);
   // Every way out gives the terminal its settings back, also those the generator changed.
@@ -103,8 +106,10 @@ int RunOnThisMachine(int argc, char** argv) {
   if (input_is_terminal) input.read_fd = platform::NonBlockingDescriptorOf(0);
   platform::PlainDisplay plain_display(&output);
   plain_display.on_terminal = output_is_terminal;
+  plain_display.lends_raw_keys = setup.raw_keys && !setup.terminal_display;
   platform::TerminalDisplay terminal_display(&output, setup.raw_keys ? &input : nullptr,
                                              setup.layout, rows);
+  terminal_display.shows_utf8 = setup.terminal_display && platform::LocaleCharactersAreUtf8();
   platform::TerminalKeyboard terminal_keyboard(
       &input, setup.raw_keys ? ReplyTyping::kSingleKeys : ReplyTyping::kTerminalLines);
 
@@ -131,9 +136,12 @@ int RunOnThisMachine(int argc, char** argv) {
     terminal_display.ShowCursor(false);
   }
   if (setup.raw_keys && !platform::EnterRawMode(0)) {
-    // The terminal refused raw mode: the reply is typed in its own line mode instead.
+    // The terminal refused raw mode: the reply is typed in its own line mode instead, and
+    // read byte by byte where the output is no terminal to show it.
     terminal_keyboard.typing = ReplyTyping::kTerminalLines;
     terminal_display.reports = nullptr;
+    plain_display.lends_raw_keys = false;
+    if (!output_is_terminal) program.keyboard = &platform::StandardInput();
   } else if (setup.raw_keys) {
     platform::WriteOut(output, sequences.keypad_on);
   }
@@ -146,6 +154,12 @@ int RunOnThisMachine(int argc, char** argv) {
     platform::EndTerminal(output);
     throw;
   }
+  if (program.ending_signal != 0 && output_is_terminal) {
+    // The shell's word on the signal stands on a row of its own.
+    bool at_line_start =
+        setup.terminal_display ? terminal_display.CursorColumn() == 1 : plain_display.at_line_start;
+    if (!at_line_start) platform::WriteOut(output, "\r\n");
+  }
   platform::EndTerminal(output);
   if (program.ending_signal != 0) platform::EndBySignal(program.ending_signal);
   // The output failed while the run was ending: not a success either.
@@ -157,13 +171,18 @@ int RunOnThisMachine(int argc, char** argv) {
 }
 
 // Out of memory before the run's failure trap took over: the failure report where the
-// screen shows it and the reason on standard error, from fixed texts, as nothing can be
-// allocated now.
+// screen shows it, ended on a terminal by the key prompt and its wait for one key, and the
+// reason on standard error, from fixed texts, as nothing can be allocated now.
 int OutOfMemoryBeforeTheRun() {
   using namespace keltra;
   platform::RestoreTerminalNow();
   platform::WriteAllWaking(
       1, "\r\nOut of memory in line 0 of module KELTRA   at address 0000:0000\r\n");
+  if (platform::StandardInputIsTerminal() && platform::StandardOutputIsTerminal()) {
+    platform::WriteAllWaking(1, "Hit any key to return to system");
+    platform::AwaitOneKeyNow(0);
+    platform::WriteAllWaking(1, "\r\n");
+  }
   platform::WriteAllWaking(2, "keltra: Out of memory\n");
   return 1;
 }

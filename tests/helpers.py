@@ -7,6 +7,7 @@ import pty
 import resource
 import select
 import struct
+import subprocess
 import termios
 import time
 
@@ -27,6 +28,13 @@ BANNER = [
 COMPLETION = ["PWord.dbf Created.", "and placed in the current directory."]
 PROMPT = "Hit any key to return to system"
 ESC = "\x1b"
+
+# A generator's shell text that waits until the terminal on its standard error holds a typed
+# line: the terminal has dealt with the keys (and echoed them, were its echo on) by then.
+WAIT_FOR_TYPED_KEYS = (
+    "python3 -c 'import fcntl, struct, termios, time\n"
+    "while not struct.unpack(\"i\", fcntl.ioctl(2, termios.FIONREAD, bytes(4)))[0]:\n"
+    "    time.sleep(0.01)'")
 
 
 def number_field(number: int) -> str:
@@ -161,10 +169,15 @@ class Session:
         self.stream = pyte.ByteStream(self.screen)
         self.output = bytearray()
         self.ended = False
+        self.answer_delay = 0.0  # seconds the terminal takes to answer, as over a slow link
+        self.answers_due = []  # (when, answer)
         self.child = pexpect.spawn("/bin/sh", ["-c", command], cwd=str(workdir), env=env,
                                    dimensions=(screen.lines, screen.columns))
 
     def pump(self):
+        now = time.monotonic()
+        while self.answers_due and self.answers_due[0][0] <= now and not self.ended:
+            self.child.send(self.answers_due.pop(0)[1])
         try:
             data = self.child.read_nonblocking(65536, timeout=0.05)
         except pexpect.TIMEOUT:
@@ -175,7 +188,10 @@ class Session:
         self.output += data
         self.stream.feed(data)
         for answer in self.screen.answers:
-            self.child.send(answer)
+            if self.answer_delay > 0:
+                self.answers_due.append((time.monotonic() + self.answer_delay, answer))
+            else:
+                self.child.send(answer)
         self.screen.answers.clear()
 
     def wait_for(self, condition, what, timeout=60, gone_wrong=None):
@@ -293,3 +309,43 @@ class TermSession(Session):
         """The (foreground, background) pairs found in the 80 x 25 cells."""
         return {(self.screen.buffer[y][x].fg, self.screen.buffer[y][x].bg)
                 for y in range(self.screen.lines) for x in range(self.screen.columns)}
+
+
+class TmuxWindow:
+    """keltra run by `command` in a window of tmux, a real terminal emulator, of a server of
+    its own, `columns` x `rows`."""
+
+    def __init__(self, workdir, generator_dir, command, columns=80, rows=25):
+        config = workdir / "tmux.conf"
+        config.write_text("set -g status off\n")  # every row is the window's
+        self.tmux = ["tmux", "-S", str(workdir / "tmux.socket"), "-f", str(config)]
+        env = dict(os.environ, PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
+        env.pop("COMSPEC", None)
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", str(columns), "-y", str(rows),
+                                    "-c", str(workdir), command], env=env, check=True)
+
+    def run(self, *arguments):
+        return subprocess.run(self.tmux + list(arguments), capture_output=True, text=True,
+                              check=True).stdout
+
+    def rows(self):
+        return [line.rstrip() for line in self.run("capture-pane", "-p", "-t", "0").split("\n")
+                ][:-1]
+
+    def history(self):
+        """Every row the pane has shown, those scrolled off it first."""
+        return [line.rstrip() for line in self.run("capture-pane", "-p", "-t", "0", "-S",
+                                                   "-").split("\n")][:-1]
+
+    def cursor(self):
+        x, y = self.run("display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").split()
+        return int(y) + 1, int(x) + 1
+
+    def wait_for(self, condition, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            assert time.monotonic() < deadline, f"never saw {what}:\n" + "\n".join(self.rows())
+            time.sleep(0.02)
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)

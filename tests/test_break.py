@@ -10,7 +10,7 @@ import time
 import pytest
 
 from conftest import KELTRA, counting_generator, start_telling_the_pid
-from helpers import BANNER, PROMPT, QUESTION, Session, record, wait_until
+from helpers import BANNER, PROMPT, QUESTION, WAIT_FOR_TYPED_KEYS, Session, record, wait_until
 
 # bash goes on after a child that took the interrupt key itself, and tells its status.
 WITH_STATUS = "exec bash -c 'stty -g > before; keltra; echo status=$?; stty -g > after'"
@@ -84,7 +84,8 @@ def test_break_while_the_generator_runs_keeps_the_closed_records(workdir, tmp_pa
     session.wait_for(lambda: PROMPT in session.rows(), "the key prompt")
     rows = session.rows()
     at = rows.index(PROMPT)
-    assert rows[at - 2:at] == ["Writing  1 :pw1", "^C*Break*"]
+    # The terminal was lent with its echo off: no ^C of its own before "*Break*".
+    assert rows[at - 2:at] == ["Writing  1 :pw1", "*Break*"]
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
     assert_one_key_ends_it(session, " ")
     session.finish()
@@ -100,9 +101,11 @@ def test_break_with_output_redirected_takes_no_key(workdir, tmp_path):
     time.sleep(0.2)
     session.send("\x03")
     session.finish()
-    assert session.rows()[0] == "3^Cstatus=0"  # the terminal's own echo, then the shell's
+    # The keys come from the terminal: the one-line editor takes them, unechoed, and the
+    # output gets the text typed before the break.
+    assert session.rows()[0] == "status=0"
     text = out.read_bytes()
-    assert text.endswith(b"(max = 999)? *Break*"), text[-80:]
+    assert text.endswith(b"(max = 999)? 3*Break*"), text[-80:]
     assert PROMPT.encode() not in text
 
 
@@ -111,16 +114,16 @@ def test_the_break_ending_throws_away_the_keys_typed_ahead(workdir, tmp_path):
     # away itself on its interrupt key.
     start, pid_file = start_telling_the_pid(tmp_path / "start")
     out = workdir / "out.txt"
-    session = Session(workdir, counting_generator(tmp_path, "sleep 0.1"),
+    session = Session(workdir, counting_generator(tmp_path, f"[ $n = 2 ] && {WAIT_FOR_TYPED_KEYS}"),
                       f"{start} > {out}; {LEFT_TO_READ}")
     session.wait_for(lambda: out.exists() and out.read_bytes().endswith(b"? "), "the question")
     session.send("20\r")
     session.wait_for(lambda: b"Writing  1 :pw1" in out.read_bytes(), "the first entry")
     session.send("xyz\r")
-    session.wait_for(lambda: "xyz" in session.rows(), "the line typed ahead")
+    session.wait_for(lambda: b"Writing  2 :pw2" in out.read_bytes(), "the line typed ahead")
     os.kill(int(pid_file.read_text()), signal.SIGINT)
     assert session.finish() == 0
-    assert session.rows()[:4] == ["20", "xyz", "status=0", "left=b''"]
+    assert session.rows()[:2] == ["status=0", "left=b''"]
     assert out.read_bytes().endswith(b"*Break*"), out.read_bytes()[-80:]
 
 
@@ -170,20 +173,18 @@ def test_the_key_prompt_waits_for_one_key(workdir, tmp_path, moment, make_break,
 
 
 def test_keys_typed_while_the_generator_ran_do_not_answer_the_prompt(workdir, tmp_path):
-    # Keys typed on the full screen while the generator has the terminal are read by keltra
-    # with the answer to its cursor question when it takes the terminal back; the break
+    # Keys typed on the full screen while the generator has the terminal wait in the
+    # terminal, unechoed, and are read by keltra when it takes the terminal back; the break
     # ending throws them away with the rest.
-    started, go = workdir / "started", workdir / "go"
+    started = workdir / "started"
     generator = counting_generator(
-        tmp_path, f'[ $n = 2 ] && touch {started} && while [ ! -e {go} ]; do sleep 0.01; done\n'
+        tmp_path, f'[ $n = 2 ] && touch {started} && {WAIT_FOR_TYPED_KEYS}\n'
                   f'[ $n = 3 ] && sleep 30')
     session = Session(workdir, generator, WITH_STATUS)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("5\r")
     wait_for_file(started, session)
-    session.send("abc")
-    session.wait_for(lambda: any("abc" in row for row in session.rows()), "the typed keys")
-    go.touch()
+    session.send("abc\r")
     session.wait_for(lambda: " 2 : pw2" in session.rows(), "the second password")
     sigint_from_elsewhere(session)
     assert_one_key_ends_it(session)
@@ -191,13 +192,21 @@ def test_keys_typed_while_the_generator_ran_do_not_answer_the_prompt(workdir, tm
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
 
 
-def test_an_interpreter_ended_by_sigint_is_the_break(workdir, tmp_path):
-    # SIGINT for the interpreter alone, as when the interrupt key reaches only its group:
-    # keltra takes it as its own break.
+# What the interpreter runs: the signalled process itself (it ends by SIGINT), or a child
+# that SIGINT ends while the interpreter waits for it (dash then exits with status 130).
+SIGINT_ENDED = {
+    "itself": "echo $$ > {pid}.new; mv {pid}.new {pid}\nexec sleep 30\n",
+    "its child": "sh -c 'echo $$ > {pid}.new; mv {pid}.new {pid}; exec sleep 30'\n",
+}
+
+
+@pytest.mark.parametrize("ended", SIGINT_ENDED)
+def test_an_interpreter_ended_by_sigint_is_the_break(workdir, tmp_path, ended):
+    # SIGINT for the interpreter or its child alone, as when the interrupt key reaches only
+    # its group: keltra takes it as its own break.
     pid_file = tmp_path / "interpreter.pid"
     interpreter = tmp_path / "interpreter"
-    interpreter.write_text(f"#!/bin/sh\necho $$ > {pid_file}.new; mv {pid_file}.new {pid_file}\n"
-                           "exec sleep 30\n")
+    interpreter.write_text("#!/bin/dash\n" + SIGINT_ENDED[ended].format(pid=pid_file))
     interpreter.chmod(0o755)
     env = dict(os.environ, COMSPEC=str(interpreter))
     keltra = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

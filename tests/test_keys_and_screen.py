@@ -4,7 +4,6 @@ the cursor hidden outside the count; a resized window; row 25 where the cursor c
 asked; one CR LF a line; escape sequences typed in line mode; the Esc wait and the scroll
 region before the first entry."""
 
-import os
 import shutil
 import subprocess
 import time
@@ -12,9 +11,9 @@ import time
 import pyte
 import pytest
 
-from conftest import KELTRA, counting_generator, run_keltra
-from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, TermSession, entry_lines, record,
-                     run_lines, screen)
+from conftest import counting_generator, run_keltra
+from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, TermSession, TmuxWindow,
+                     entry_lines, record, run_lines, screen)
 
 # The seven entries of the key table, and what each key of the editor is called there.
 KEY_ENTRIES = ["xterm-256color", "st-256color", "rxvt-unicode", "linux", "vt220", "screen",
@@ -142,9 +141,11 @@ def test_the_cursor_stays_hidden_from_the_count_to_the_end_generator_runs_includ
     assert not session.screen.cursor.hidden  # shown again at the end
 
 
+@pytest.mark.parametrize("term, bce", [("xterm-256color", True), ("screen", False)])
 def test_a_resized_window_gets_the_whole_screen_again_with_the_reply_being_typed(workdir,
-                                                                                 tmp_path):
-    session = Session(workdir, counting_generator(tmp_path))
+                                                                                 tmp_path, term,
+                                                                                 bce):
+    session = TermSession(workdir, counting_generator(tmp_path), term=term, bce=bce)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("1")
     session.wait_for(lambda: session.rows()[6] == QUESTION + "1", "the typed text")
@@ -156,6 +157,7 @@ def test_a_resized_window_gets_the_whole_screen_again_with_the_reply_being_typed
     resize(15, 60)
     session.wait_for(lambda: session.rows()[0] == "keltra needs a window of 80 x 25",
                      "the notice in a small window")
+    assert session.colours() == {("white", "black")}  # in the screen's own colours
     session.send("2")  # typed while the window is small: it is in the reply
     for rows, columns in ((30, 100), (25, 80)):
         resize(rows, columns)
@@ -236,41 +238,6 @@ def test_the_question_scrolling_before_the_first_entry_leaves_row_25_blank(workd
     assert session.rows() == screen(lines)
 
 
-class TmuxWindow:
-    """keltra run by `command` in a window of tmux, a real terminal emulator, of a server of
-    its own, `columns` x `rows`."""
-
-    def __init__(self, workdir, generator_dir, command, columns=80, rows=25):
-        config = workdir / "tmux.conf"
-        config.write_text("set -g status off\n")  # every row is the window's
-        self.tmux = ["tmux", "-S", str(workdir / "tmux.socket"), "-f", str(config)]
-        env = dict(os.environ, PATH=f"{generator_dir}:{KELTRA.parent}:/usr/bin:/bin")
-        env.pop("COMSPEC", None)
-        subprocess.run(self.tmux + ["new-session", "-d", "-x", str(columns), "-y", str(rows),
-                                    "-c", str(workdir), command], env=env, check=True)
-
-    def run(self, *arguments):
-        return subprocess.run(self.tmux + list(arguments), capture_output=True, text=True,
-                              check=True).stdout
-
-    def rows(self):
-        return [line.rstrip() for line in self.run("capture-pane", "-p", "-t", "0").split("\n")
-                ][:-1]
-
-    def cursor(self):
-        x, y = self.run("display", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").split()
-        return int(y) + 1, int(x) + 1
-
-    def wait_for(self, condition, what, timeout=60):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            assert time.monotonic() < deadline, f"never saw {what}:\n" + "\n".join(self.rows())
-            time.sleep(0.02)
-
-    def close(self):
-        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
-
-
 @pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")
 def test_a_resize_in_a_real_emulator_draws_the_whole_screen_again(workdir, tmp_path):
     done = workdir / "done"
@@ -321,3 +288,54 @@ def test_the_numeric_keypad_in_application_mode_types_the_count(workdir, tmp_pat
     assert session.finish() == 0
     assert b"Redo from start" not in session.output
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="strace is not installed")
+def test_a_resize_just_before_the_wait_for_a_key_draws_the_screen_again(workdir, tmp_path):
+    # Every read of keltra's returns 0.3 s late, so that the window changes while keltra has
+    # looked for signals and not yet begun to wait: the new size must still wake the wait.
+    # (The sanitizers' leak check cannot work under a tracer.)
+    session = Session(workdir, counting_generator(tmp_path),
+                      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                      "exec strace -qq -o /dev/null -e trace=read "
+                      "-e inject=read:delay_exit=300ms keltra")
+    session.wait_for(session.awaiting_reply, "the question", timeout=120)
+    tracer = session.child.pid
+    keltra = int(open(f"/proc/{tracer}/task/{tracer}/children").read().split()[0])
+
+    def held_in_a_read():
+        state = open(f"/proc/{keltra}/stat").read().rsplit(")", 1)[1].split()[0]
+        return state == "t" and open(f"/proc/{keltra}/syscall").read().split()[0] == "0"
+
+    session.wait_for(held_in_a_read, "keltra held in a read before the wait")
+    drawn = session.output.count(b"\x1b[2J")
+    session.screen.resize(30, 100)
+    session.child.setwinsize(30, 100)
+    session.wait_for(lambda: session.output.count(b"\x1b[2J") > drawn, "the screen drawn again")
+    assert session.rows()[:7] == BANNER + [QUESTION.rstrip()]
+    session.send("1\r")
+    assert session.finish() == 0
+
+
+# (keys typed ahead on the terminal, the transcript's reply line, entries)
+REDIRECTED_KEYS = [
+    ("99" + ESC + "5\r", "5", 5),  # Esc erases the line
+    ("12" + ESC + "[D3\r", "13", 13),  # Left, and 3 over the 2
+    ("12" + ESC + "[H3\r", "32", 32),  # Home
+]
+
+# keltra starts once the terminal holds the typed line.
+WHEN_TYPED = ("python3 -c 'import fcntl, struct, termios, time\n"
+              "while not struct.unpack(\"i\", fcntl.ioctl(0, termios.FIONREAD, bytes(4)))[0]:\n"
+              "    time.sleep(0.01)'; exec keltra > out")
+
+
+@pytest.mark.parametrize("keys, reply, entries", REDIRECTED_KEYS)
+def test_keys_from_a_terminal_are_edited_with_the_output_redirected(workdir, tmp_path, keys,
+                                                                    reply, entries):
+    session = TermSession(workdir, counting_generator(tmp_path), WHEN_TYPED)
+    session.send(keys)
+    assert session.finish() == 0
+    lines = (workdir / "out").read_bytes().decode().split("\r\n")
+    assert lines[6] == QUESTION + reply
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == entries

@@ -124,10 +124,16 @@ def pty_run(workdir, limit, padding=0):
         os.close(master)
     errors = process.stderr.read()
     process.stderr.close()
+    if b"Hit any key to return to system" in screen and not answered:
+        screen += NO_WAIT
     return status, screen, errors
 
 
-def verdict(workdir, status, screen, errors):
+# Added to what a terminal run showed when it ended at the key prompt without its key.
+NO_WAIT = b"\n(ended without waiting for the key)"
+
+
+def verdict(workdir, status, screen, errors, on_terminal):
     """None for a run that ended as it may, else what was wrong."""
     if status is None:
         return "hung"
@@ -144,8 +150,15 @@ def verdict(workdir, status, screen, errors):
         return None
     if status != 1 or not errors.startswith(b"keltra: ") or not errors.endswith(b"\n"):
         return f"status {status}, standard error {errors[-100:]!r}"
-    if errors == b"keltra: Out of memory\n" and b"Out of memory in line 0 of module KELTRA" not in screen:
+    report = b"Out of memory in line 0 of module KELTRA"
+    if errors == b"keltra: Out of memory\n" and report not in screen:
         return "no failure report on the screen"
+    # On a terminal the report ends with the key prompt, which waited for the key.
+    if on_terminal and report in screen and \
+            b"Hit any key to return to system" not in screen[screen.index(report):]:
+        return "no key prompt after the failure report"
+    if screen.endswith(NO_WAIT):
+        return "no wait for the key"
     return None
 
 
@@ -173,7 +186,7 @@ def test_no_limit_of_memory_makes_keltra_crash(workdir, run, padding):
     while normal_in_a_row < NORMAL_RUNS_AFTER_THE_WINDOW:
         assert limit < HIGHEST, "keltra never ran normally under any limit"
         status, screen, errors = run(workdir, limit, padding)
-        what = verdict(workdir, status, screen, errors)
+        what = verdict(workdir, status, screen, errors, run is pty_run)
         if what is not None:
             wrong.append((limit // 1024, what, errors[-120:]))
         normal_in_a_row = normal_in_a_row + 1 if status == 0 else 0

@@ -9,7 +9,7 @@ import termios
 import time
 
 from conftest import KELTRA, counting_generator, run_keltra
-from helpers import QUESTION, record
+from helpers import QUESTION, TermSession, record, wait_until
 
 
 def test_a_long_piped_reply_wraps_at_column_80(workdir, tmp_path):
@@ -49,3 +49,53 @@ def test_a_break_during_a_piped_reply_follows_what_was_taken(workdir, tmp_path):
     assert status == 0, errors
     assert transcript.read_bytes().endswith(QUESTION.encode() + b"12*Break*")
     assert not (workdir / "PWord.dbf").exists()
+
+
+def test_a_piped_reply_is_shown_as_it_is_read(workdir, tmp_path):
+    # The reply comes a piece at a time; each piece is in the transcript before the next one
+    # is sent.
+    environment = dict(os.environ)
+    environment.pop("COMSPEC", None)
+    environment["PATH"] = f"{counting_generator(tmp_path)}:{environment['PATH']}"
+    keltra = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=workdir, env=environment)
+    os.set_blocking(keltra.stdout.fileno(), False)
+    shown = bytearray()
+
+    def shows(text):
+        def condition():
+            try:
+                shown.extend(os.read(keltra.stdout.fileno(), 65536) or b"")
+            except BlockingIOError:
+                pass
+            return shown.endswith(text)
+        return condition
+
+    shown_so_far = QUESTION.encode()
+    for piece in (b"1", b" ", b"2"):
+        keltra.stdin.write(piece)
+        keltra.stdin.flush()
+        shown_so_far += piece
+        wait_until(shows(shown_so_far), f"{shown_so_far[-20:]!r} shown", process=keltra)
+    keltra.stdin.write(b"\n")
+    keltra.stdin.close()
+    wait_until(lambda: shows(b"and placed in the current directory.\r\n")(), "the end",
+               process=keltra)
+    assert keltra.wait(timeout=60) == 0
+    keltra.stderr.close()
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
+
+
+def test_a_piped_reply_is_shown_on_the_terminal_screen_as_it_is_read(workdir, tmp_path):
+    # Standard input a pipe fed a piece at a time, standard output the terminal.
+    fifo = tmp_path / "reply"
+    os.mkfifo(fifo)
+    session = TermSession(workdir, counting_generator(tmp_path), f"exec keltra < {fifo}")
+    with open(fifo, "wb", buffering=0) as reply:
+        for typed in ("1", "1 ", "1 2"):
+            reply.write(typed[-1:].encode())
+            session.wait_for(lambda: session.rows()[6] == (QUESTION + typed).rstrip() and
+                             session.screen.cursor.x == len(QUESTION + typed), f"{typed!r} shown")
+        reply.write(b"\n")
+    assert session.finish() == 0
+    assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12

@@ -3,12 +3,14 @@ drawn (cell by cell, text and colours) or whether plain text is written (byte by
 screen drawn again after a stop and `fg`; a terminal that never answers the cursor question;
 typed-ahead keys; messages on standard error at column 1; the settings given back."""
 
+import os
+import signal
 import termios
 import time
 
 import pytest
 
-from conftest import counting_generator
+from conftest import counting_generator, start_telling_the_pid, write_generator
 from helpers import (BANNER, COMPLETION, ESC, PROMPT, QUESTION, TermSession, entry_lines, record,
                      run_lines, screen, window)
 
@@ -37,7 +39,7 @@ def test_each_kind_of_terminal_gets_the_whole_screen_cell_by_cell(workdir, tmp_p
     assert session.finish() == 0
     assert session.rows() == screen(run_lines("30", 30))
     assert session.colours() == colours
-    assert session.output.count(b"\x1b[6n") == 30
+    assert b"\x1b[6n" not in session.output  # keltra never needs to ask where the cursor is
 
 
 # What plain text looks like on a terminal (the terminal's own line mode echoes the reply,
@@ -59,12 +61,11 @@ def test_a_terminal_that_cannot_draw_the_screen_gets_plain_text_byte_for_byte(wo
     assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1") + record(2, b"pw2")
 
 
-def test_a_terminal_that_never_answers_is_asked_once(workdir, tmp_path):
+def test_a_terminal_that_never_answers_gets_the_same_screen(workdir, tmp_path):
     session = TermSession(workdir, counting_generator(tmp_path), answers=False)
     session.wait_for(session.awaiting_reply, "the question")
     session.send("50\r")
     assert session.finish() == 0
-    assert session.output.count(b"\x1b[6n") == 1
     assert session.rows() == screen(run_lines("50", 50))
 
 
@@ -160,3 +161,40 @@ def test_a_narrow_terminal_gets_the_generators_settings_back_and_one_key(workdir
     rows = session.rows()
     at = rows.index(PROMPT)
     assert rows[at + 1] == "status=0"  # the key was taken at once, not echoed
+
+
+@pytest.mark.parametrize("term, rows", [("xterm-256color", 25), ("xterm-256color", 20),
+                                        ("dumb", 25)])
+def test_an_ending_signal_leaves_the_cursor_on_a_fresh_row(workdir, tmp_path, term, rows):
+    # The starter tells the signal that ended keltra on standard error, where a shell would
+    # tell it: on a row of its own, under the typed reply.
+    start, pid_file = start_telling_the_pid(tmp_path / "start")
+    session = TermSession(workdir, counting_generator(tmp_path), start, term=term, rows=rows)
+    session.wait_for(lambda: session.output.endswith(QUESTION.encode()) or
+                     session.awaiting_reply(), "the question")
+    session.wait_for(pid_file.exists, "the process id")
+    session.send("12")
+    session.wait_for(lambda: QUESTION + "12" in session.rows(), "the typed reply")
+    os.kill(int(pid_file.read_text()), signal.SIGUSR1)
+    session.finish()
+    shown = session.rows()
+    at = shown.index(QUESTION + "12")
+    assert shown[at + 1] == f"status={-signal.SIGUSR1}"
+
+
+# (the locale, how the password "pässwörd" is shown: its field keeps the whole characters of
+# its first 8 bytes)
+PASSWORD_LOCALES = [("C.UTF-8", "pässwö"), ("C", "p??ssw??")]
+
+
+@pytest.mark.parametrize("locale, shown", PASSWORD_LOCALES)
+def test_a_utf8_password_is_shown_as_its_characters_in_a_utf8_locale(workdir, tmp_path, locale,
+                                                                     shown):
+    generator = write_generator(tmp_path / "gen", "printf 'p\\303\\244ssw\\303\\266rd\\r\\n'")
+    session = TermSession(workdir, generator, env={"LC_ALL": locale})
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send("1\r")
+    assert session.finish() == 0
+    lines = BANNER + [QUESTION + "1"] + entry_lines(1, shown) + COMPLETION
+    assert session.rows() == screen(lines)
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, "pässwö".encode())

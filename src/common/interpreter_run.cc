@@ -16,6 +16,9 @@ void RunThroughInterpreter(Program& program, std::string_view command_line,
   int failure = program.interpreter->Run(command_line, output_handle, &why_not_started);
   TakeScreenBack(program.screen);
   if (failure != 0) RaiseFailure(failure, why_not_started);
+  // The shells' exit status for a command the interrupt key ended (dash's, when SIGINT went
+  // to its child alone): the break, as when the interpreter itself ends by SIGINT.
+  if (program.interpreter->exit_code == kInterruptedExitCode) RequestBreak();
   CheckForBreak();
 }
 

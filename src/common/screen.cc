@@ -47,6 +47,10 @@ void EndLine(Screen& screen) {
 
 void WriteText(Screen& screen, std::string_view text) {
   CheckForBreak();
+  WriteTypedText(screen, text);
+}
+
+void WriteTypedText(Screen& screen, std::string_view text) {
   if (text.empty()) return;
   size_t room = static_cast<size_t>(kScreenColumns + 1 - screen.column);
   if (screen.column > 1 && text.size() > room) MoveToNextRow(screen, true);

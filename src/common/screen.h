@@ -27,6 +27,10 @@ void WriteText(Screen& screen, std::string_view text);
 // Ends the line: column 1 of the next row, scrolling the window when on its last row.
 void EndLine(Screen& screen);
 
+// Writes `text` as WriteText does, also with a break pending: text that was typed before the
+// break, which the break ending follows.
+void WriteTypedText(Screen& screen, std::string_view text);
+
 void WriteLine(Screen& screen, std::string_view text);
 
 // Moves the cursor over `text` and the end of its line, wrapping where a row is full, without

@@ -143,6 +143,7 @@ struct FakeDisplay : Display {
   int column = 1;
   bool cursor_visible = false;
   int beeps = 0;
+  bool terminal = false;   // a terminal a person looks at, not a redirected output
   std::string transcript;  // every Put, and "\n" for every NextRow
   // A failed write to the output, as a display keeps it: handed over once by TakeFailure.
   RunTimeFailure failure{0, {}};
@@ -174,6 +175,7 @@ struct FakeDisplay : Display {
   void ShowCursor(bool visible) override { cursor_visible = visible; }
   void Beep() override { ++beeps; }
   RunTimeFailure TakeFailure() override { return std::exchange(failure, RunTimeFailure{0, {}}); }
+  bool IsTerminal() const override { return terminal; }
 
   // Row `number` (1 to 25) without its trailing blanks.
   std::string Row(int number) const {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/error_mapping.h"
+#include "platform/raw_mode.h"
 #include "platform/signals.h"
 #include "platform/terminal_input.h"
 #include "platform/write_all.h"
@@ -44,12 +46,33 @@ struct StandardInputKeyboard : Keyboard {
       return kEndOfInput;
     }
   }
+  // The bytes standard input holds that a read takes without waiting (0 when it cannot tell).
+  size_t TypedAhead() override {
+    int waiting = 0;
+    if (ioctl(0, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<size_t>(waiting);
+  }
   RunTimeFailure LastFault() override { return fault; }
   RunTimeFailure fault{kDeviceIoError, {}};
   void DiscardTyped() override {
     if (IsTerminal()) tcflush(0, TCIFLUSH);
   }
 };
+
+}  // namespace
+
+void PlainDisplay::Lend() {
+  if (lends_raw_keys) LendWithoutEcho();
+}
+
+bool PlainDisplay::TakeBack(int* row, int* column) {
+  (void)row;
+  (void)column;
+  if (lends_raw_keys) EnterRawMode(RawModeTerminal());
+  return false;
+}
+
+namespace {
 
 // True when a closed output pipe is to end the run by SIGPIPE: SIGPIPE was not ignored by
 // whoever started the program.

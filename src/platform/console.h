@@ -52,6 +52,9 @@ struct PlainDisplay : Display {
   Output* out;
   bool on_terminal = false;
   bool at_line_start = true;  // nothing written yet on the row the output stands on
+  // The keys come from a terminal in raw mode: it is lent to the generator with its echo
+  // off, and taken back into raw mode.
+  bool lends_raw_keys = false;
   explicit PlainDisplay(Output* output) : out(output) {}
   void Put(std::string_view text) override {
     WriteOut(*out, text);
@@ -62,6 +65,8 @@ struct PlainDisplay : Display {
     at_line_start = true;
   }
   void Flush() override { FlushOut(*out); }
+  void Lend() override;
+  bool TakeBack(int* row, int* column) override;
   RunTimeFailure TakeFailure() override { return TakeOutputFailure(*out); }
   bool IsTerminal() const override { return on_terminal; }
 };

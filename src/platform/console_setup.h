@@ -8,7 +8,7 @@ namespace keltra::platform {
 struct ConsoleSetup {
   bool terminal_display = false;  // else plain text
   TerminalLayout layout = TerminalLayout::kWholeScreen;
-  bool raw_keys = false;        // raw mode and the one-line editor
+  bool raw_keys = false;        // raw mode and the one-line editor (keys from a terminal)
   bool terminal_lines = false;  // the reply in the terminal's own line mode
 };
 

@@ -24,7 +24,7 @@ TEST(ChooseConsoleTest, TheScreenFitsTheTerminalOrGoesPlain) {
       {true, true, 80, 5, true, false, L::kWholeScreen, false, true},
       {true, true, 79, 50, true, false, L::kWholeScreen, false, true},
       {false, true, 40, 20, true, false, L::kWholeScreen, false, false},
-      {true, false, 0, 0, true, false, L::kWholeScreen, false, false},
+      {true, false, 0, 0, true, false, L::kWholeScreen, true, false},  // keltra > out
       {false, false, 0, 0, true, false, L::kWholeScreen, false, false},
       // A terminal that cannot position the cursor or set a scroll region (dumb, unknown).
       {true, true, 80, 25, false, false, L::kWholeScreen, false, true},

@@ -27,9 +27,11 @@ std::atomic<bool> continued_while_lent{false};
 // The sequences, and those a signal handler writes, made once before the screen is drawn.
 ScreenSequences sequences;
 std::string give_back;
+std::string lent_give_back;  // a stop while the generator has the terminal
 
 // Ctrl+Z: the terminal is given back before the program stops (while the generator has it,
-// it is left alone but for the cursor, which keltra hid).
+// it is left as the generator has it but for what keltra changed: the scroll region, the
+// cursor it hid and the echo it turned off).
 void OnStopKey(int) {
   int saved_errno = errno;
   int fd = drawn_on_fd.load();
@@ -37,8 +39,9 @@ void OnStopKey(int) {
     if (fd >= 0) WriteAll(fd, give_back);
     raw_before_stop.store(RawModeIsOn());
     LeaveRawMode();
-  } else if (fd >= 0) {
-    WriteAll(fd, sequences.show_cursor);
+  } else {
+    if (fd >= 0) WriteAll(fd, lent_give_back);
+    LeaveRawMode();
   }
   RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
   TakeSignal(SIGTSTP, OnStopKey);
@@ -50,7 +53,10 @@ void OnStopKey(int) {
 // the next thing written).
 void OnContinue(int) {
   int saved_errno = errno;
-  if (terminal_lent.load()) continued_while_lent.store(true);
+  if (terminal_lent.load()) {
+    continued_while_lent.store(true);
+    LendWithoutEcho();
+  }
   if (!terminal_lent.load()) {
     if (raw_before_stop.exchange(false) || RawModeIsOn()) EnterRawMode(RawModeTerminal());
     if (drawn_on_fd.load() >= 0) {
@@ -77,6 +83,8 @@ void OnResize(int) {
 void UseScreenSequences(const ScreenSequences& screen_sequences) {
   sequences = screen_sequences;
   give_back = GiveBackSequence(sequences);
+  lent_give_back = sequences.save_cursor + sequences.full_region + sequences.restore_cursor +
+                   sequences.show_cursor;
 }
 
 const ScreenSequences& CurrentScreenSequences() {

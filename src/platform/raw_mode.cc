@@ -1,6 +1,7 @@
 #include "platform/raw_mode.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,6 +54,35 @@ void LeaveRawMode() {
   // other the terminal is gone or refuses, and there is nothing left to give back to.
   while (tcsetattr(raw_mode.fd, TCSANOW, &raw_mode.saved) != 0 && errno == EINTR) {
   }
+}
+
+bool LendWithoutEcho() {
+  raw_mode.raw.store(false);
+  if (!raw_mode.have_saved) return false;
+  termios lent = raw_mode.saved;
+  lent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  int set = 0;
+  while ((set = tcsetattr(raw_mode.fd, TCSANOW, &lent)) != 0 && errno == EINTR) {
+  }
+  return set == 0;
+}
+
+bool AwaitOneKeyNow(int fd) {
+  if (isatty(fd) != 1) return false;
+  TakeInterruptAsKey(true);
+  bool raw = EnterRawMode(fd);
+  TakeInterruptAsKey(false);
+  if (!raw) return false;
+  tcflush(fd, TCIFLUSH);
+  for (;;) {
+    pollfd wanted = {fd, POLLIN, 0};
+    if (poll(&wanted, 1, -1) < 0 && errno != EINTR) break;
+    unsigned char key = 0;
+    ssize_t got = read(fd, &key, 1);
+    if (got == 1 || got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+  }
+  LeaveRawMode();
+  return true;
 }
 
 bool RawModeIsOn() {

@@ -18,6 +18,17 @@ bool EnterRawMode(int fd);
 // Puts the saved settings back. Safe to call from a signal handler.
 void LeaveRawMode();
 
+// The terminal lent to another program: the saved settings with echo off, so that keys typed
+// meanwhile (and the interrupt key's ^C) never land on keltra's screen; a program that wants
+// its keys echoed turns echo on itself. Safe to call from a signal handler; false when no
+// settings were saved or the terminal refuses them.
+bool LendWithoutEcho();
+
+// Waits for one key on the terminal `fd`, unechoed and without Enter, the interrupt key a
+// key too, after throwing away what was typed before; the terminal's settings are given back
+// afterwards. Allocates nothing, for when memory has run out. False when `fd` is no terminal.
+bool AwaitOneKeyNow(int fd);
+
 // Whether raw mode is on (entered and not left since).
 bool RawModeIsOn();
 

@@ -11,7 +11,10 @@ namespace keltra::platform {
 struct ScreenCells {
   int rows = 25;           // the rows held, each 80 columns
   int scroll_bottom = 24;  // rows 1 to this one scroll; the rows below never do
-  std::vector<std::string> text = std::vector<std::string>(25, std::string(80, ' '));
+  // Each row's 80 cells, each the bytes of the character it shows; the cell behind a
+  // character two columns wide is empty.
+  std::vector<std::vector<std::string>> text =
+      std::vector<std::vector<std::string>>(25, std::vector<std::string>(80, " "));
   int row = 1;  // the cursor; a column of 81 is behind a full row
   int column = 1;
   bool cursor_shown = true;
@@ -23,6 +26,14 @@ ScreenCells BlankCells(int rows, int scroll_bottom);
 void ClearCells(ScreenCells& cells);
 // `shown` at the cursor, one column a byte; what goes past column 80 is not kept.
 void PutCells(ScreenCells& cells, std::string_view shown);
+
+// One character as the terminal shows it: its bytes and the columns it takes (1 or 2).
+struct ShownCharacter {
+  std::string_view bytes;
+  int columns = 1;
+};
+// `shown` at the cursor, character by character; what goes past column 80 is not kept.
+void PutCharacterCells(ScreenCells& cells, const std::vector<ShownCharacter>& shown);
 // Column 1 of the next row; on the last row that scrolls, the rows above it move up first.
 void NextRowCells(ScreenCells& cells);
 // Rows 1 to the last that scrolls move up by `count`, blank rows coming in at its foot.
@@ -31,6 +42,6 @@ void ScrollCells(ScreenCells& cells, int count);
 void MoveCells(ScreenCells& cells, int row, int column);
 
 // Row `row` (1 to cells.rows) without its trailing blanks.
-std::string_view RowText(const ScreenCells& cells, int row);
+std::string RowText(const ScreenCells& cells, int row);
 
 }  // namespace keltra::platform

@@ -38,5 +38,16 @@ TEST(ScreenCellsTest, TextPastColumn80IsNotKeptAndTheCursorStaysBehindTheRow) {
   EXPECT_EQ(cells.row, 1);
 }
 
+TEST(ScreenCellsTest, CharactersTakeTheirColumnsAndAreDrawnAgainWhole) {
+  ScreenCells cells = BlankCells(6, 6);
+  PutCharacterCells(cells, {{"p", 1}, {"\xc3\xa4", 1}, {"\xe6\x97\xa5", 2}, {"s", 1}});
+  EXPECT_EQ(cells.column, 6);
+  EXPECT_EQ(RowText(cells, 1), "p\xc3\xa4\xe6\x97\xa5s");
+  MoveCells(cells, 2, 80);
+  PutCharacterCells(cells, {{"\xc3\xa4", 1}, {"b", 1}});  // past column 80: not kept
+  EXPECT_EQ(RowText(cells, 2), std::string(79, ' ') + "\xc3\xa4");
+  EXPECT_EQ(cells.column, 82);
+}
+
 }  // namespace
 }  // namespace keltra::platform

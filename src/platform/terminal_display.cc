@@ -1,14 +1,16 @@
 #include "platform/terminal_display.h"
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cwchar>
 #include <string>
 
 #include "platform/job_control.h"
 #include "platform/raw_mode.h"
 #include "platform/terminal_sequences.h"
-#include "seams/break_request.h"
 
 namespace keltra::platform {
 namespace {
@@ -45,6 +47,41 @@ std::string ShownBytes(std::string_view text) {
   return shown;
 }
 
+std::vector<ShownCharacter> ShownCharacters(std::string_view text) {
+  std::vector<ShownCharacter> shown;
+  size_t at = 0;
+  while (at < text.size()) {
+    unsigned char code = static_cast<unsigned char>(text[at]);
+    if (code < 128) {
+      bool control = code < 32 || code == 127;
+      shown.push_back({control ? std::string_view(" ") : text.substr(at, 1), 1});
+      ++at;
+      continue;
+    }
+    mbstate_t state = {};
+    wchar_t character = 0;
+    size_t length = mbrtowc(&character, text.data() + at, text.size() - at, &state);
+    bool whole =
+        length != static_cast<size_t>(-1) && length != static_cast<size_t>(-2) && length != 0;
+    int columns = whole ? wcwidth(character) : -1;
+    if (columns != 1 && columns != 2) {
+      shown.push_back({"?", 1});
+      ++at;
+      continue;
+    }
+    shown.push_back({text.substr(at, length), columns});
+    at += length;
+  }
+  return shown;
+}
+
+bool LocaleCharactersAreUtf8() {
+  if (setlocale(LC_CTYPE, "") == nullptr) return false;
+  if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return true;
+  setlocale(LC_CTYPE, "C");
+  return false;
+}
+
 TerminalDisplay::TerminalDisplay(Output* output, TerminalInput* report_input,
                                  TerminalLayout screen_layout, int rows)
     : out(output),
@@ -52,8 +89,7 @@ TerminalDisplay::TerminalDisplay(Output* output, TerminalInput* report_input,
       reports(report_input),
       layout(screen_layout),
       terminal_rows(rows),
-      cells(CellsOf(screen_layout, rows)),
-      asks_cursor_place(!Sequences().cursor_question.empty()) {}
+      cells(CellsOf(screen_layout, rows)) {}
 
 void TerminalDisplay::Clear() {
   TakeDrawAgain();  // all of it is drawn anew here
@@ -72,6 +108,12 @@ void TerminalDisplay::Clear() {
 
 void TerminalDisplay::Put(std::string_view text) {
   RedrawIfContinued();
+  if (shows_utf8) {
+    std::vector<ShownCharacter> characters = ShownCharacters(text);
+    for (const ShownCharacter& character : characters) WriteOut(*out, character.bytes);
+    PutCharacterCells(cells, characters);
+    return;
+  }
   std::string shown = ShownBytes(text);
   WriteOut(*out, shown);
   PutCells(cells, shown);
@@ -134,65 +176,38 @@ void TerminalDisplay::Lend() {
   NoteTerminalLent(true);
   WriteOut(*out, LendSequence(Sequences()));
   FlushOut(*out);
-  if (reports != nullptr) LeaveRawMode();
+  LendWithoutEcho();
 }
 
 bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
+  (void)to_row;
+  (void)to_column;
   // From here a stop gives the terminal back and draws the screen again as at any other time.
   NoteTerminalLent(false);
-  // Stopped while the terminal was lent: where the cursor stands tells nothing about the
-  // other program any more, and the whole screen is drawn again.
-  bool redraw = TakeContinuedWhileLent();
-  if (redraw) DrawAgainLater();
-  bool known = false;
-  int at_row = 0;
-  int at_column = 0;
+  // Stopped while the terminal was lent: the shell has written on the screen meanwhile, and
+  // the whole screen is drawn again.
+  if (TakeContinuedWhileLent()) DrawAgainLater();
   bool raw = reports != nullptr && EnterRawMode(reports->fd);
-  if (raw) WriteOut(*out, Sequences().keypad_on);
-  if (raw && asks_cursor_place && layout == TerminalLayout::kWholeScreen && !BreakIsPending() &&
-      out == terminal_out && !redraw) {
-    bool stop_came = false;
-    known = AskCursorPlace(*out, *reports, Sequences().cursor_question, kCursorReportWait, &at_row,
-                           &at_column, &stop_came);
-    // A terminal that did not answer in time is not asked again: keltra trusts its own
-    // screen from then on. After the stop key, which may have thrown the answer away, it is.
-    if (!known && !BreakIsPending() && !stop_came) asks_cursor_place = false;
+  if (raw) {
+    WriteOut(*out, Sequences().keypad_on);
+  } else {
+    LeaveRawMode();  // the echo back as found
   }
   if (layout == TerminalLayout::kWholeScreen) {
-    if (known && at_column > kScreenColumns) {
-      // The other program wrote past column 80 of a wide terminal: go on on the next row.
-      ++at_row;
-      at_column = 1;
-    }
-    if (known && at_row > kScreenRows) {
-      // It went below row 25 of a tall terminal: move everything up, so that its last row
-      // is row 25 and nothing it wrote is overwritten.
-      int bottom = std::max(terminal_rows, std::min(at_row, 9999));
-      WriteOut(*out, CursorTo(Sequences(), bottom, 1));
-      WriteOut(*out, std::string(static_cast<size_t>(at_row - kScreenRows), '\n'));
-      ScrollCells(cells, at_row - kScreenRows);
-      at_row = kScreenRows;
-    }
-    if (known) {
-      WriteOut(*out, ScrollRegion(Sequences(), 1, kWindowRows));
-      WriteOut(*out, CursorTo(Sequences(), at_row, at_column));
-      MoveCells(cells, at_row, at_column);
-    } else {
-      // Setting the region moves the cursor home: it is kept where the other program left it.
-      // Up one row and down again then takes a cursor left on row 25 into the text window
-      // (the region stops the way down at row 24) and leaves one on rows 2 to 24 where it is,
-      // so that row 25 stays blank also where the cursor place cannot be asked.
-      WriteOut(*out, Sequences().save_cursor + ScrollRegion(Sequences(), 1, kWindowRows) +
-                         Sequences().restore_cursor + CursorRowsBy(Sequences(), -1) +
-                         CursorRowsBy(Sequences(), 1));
-    }
+    // The scroll region stayed set while the generator ran, so its lines scrolled inside the
+    // text window and the cursor stands where the next line goes: keltra goes on there and
+    // never asks the terminal where that is. The region is set again for a generator that
+    // changed it; setting it moves the cursor home, so it is kept where it was. Up one row
+    // and down again then takes a cursor the generator moved to row 25 itself into the text
+    // window (the region stops the way down at row 24) and leaves one on rows 2 to 24 where
+    // it is, so that row 25 stays blank.
+    WriteOut(*out, Sequences().save_cursor + ScrollRegion(Sequences(), 1, kWindowRows) +
+                       Sequences().restore_cursor + CursorRowsBy(Sequences(), -1) +
+                       CursorRowsBy(Sequences(), 1));
   }
   WriteOut(*out, Sequences().screen_colours);
   ShowCursor(false);
-  if (!known) return false;
-  screen_row = *to_row = at_row;
-  *to_column = at_column;
-  return true;
+  return false;
 }
 
 void TerminalDisplay::RedrawIfContinued() {
@@ -209,8 +224,17 @@ void TerminalDisplay::Redraw() {
     // goes only to `cells`, to be drawn once the window is large enough again.
     out = terminal_out;
     std::string notice(kTooSmallNotice.substr(0, static_cast<size_t>(std::max(columns, 1))));
-    WriteOut(*out, Sequences().reset_attributes + Sequences().full_region +
-                       Sequences().clear_screen + notice + Sequences().hide_cursor);
+    WriteOut(*out, Sequences().screen_colours + Sequences().full_region + Sequences().clear_screen);
+    if (Sequences().paints_blanks) {
+      // The notice is in the screen's colours too, on a terminal that erases in its own.
+      int painted = std::max(columns - (kScreenColumns - Sequences().painted_columns), 1);
+      for (int row = 1; row <= std::max(rows, 1); ++row) {
+        WriteOut(*out,
+                 CursorTo(Sequences(), row, 1) + std::string(static_cast<size_t>(painted), ' '));
+      }
+      WriteOut(*out, CursorTo(Sequences(), 1, 1));
+    }
+    WriteOut(*out, notice + Sequences().hide_cursor);
     FlushOut(*out);
     out = &discarded;
     return;
@@ -223,7 +247,7 @@ void TerminalDisplay::Redraw() {
   WriteOut(*out, Sequences().clear_screen);
   for (int drawn = 1; drawn <= cells.rows; ++drawn) {
     if (Sequences().paints_blanks) WriteOut(*out, PaintedRow(drawn));
-    std::string_view text = RowText(cells, drawn);
+    std::string text = RowText(cells, drawn);
     if (text.empty()) continue;
     WriteOut(*out, CursorTo(Sequences(), drawn, 1));
     WriteOut(*out, text);

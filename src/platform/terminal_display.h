@@ -1,10 +1,11 @@
 // The text screen on a terminal: drawn with the VT100 and xterm family's sequences, kept cell
 // by cell to be drawn again after a stop and `fg` or a new window size, and lent to the
-// generator and taken back where it left the cursor.
+// generator and taken back where it left the cursor, without asking the terminal where that is.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/screen_cells.h"
@@ -27,8 +28,8 @@ enum class TerminalLayout {
 };
 
 // The text screen on a terminal, light grey on black, drawn with the sequences set by
-// UseScreenSequences. `reports` is the keyboard terminal in raw mode, from which the cursor
-// place is asked after a lend; null when there is none. It keeps what it has drawn (`cells`),
+// UseScreenSequences. `reports` is the keyboard terminal in raw mode, taken back into raw mode
+// after a lend; null when there is none. It keeps what it has drawn (`cells`),
 // to draw it all again after a stop and `fg`; `cells` is also the one record of where the
 // terminal's cursor stands.
 struct TerminalDisplay : Display {
@@ -48,8 +49,9 @@ struct TerminalDisplay : Display {
   // another row of the screen is a move by the difference.
   int screen_row = 1;
   ScreenCells cells;  // what the terminal shows, as drawn, and its cursor; rows of the terminal
-  // The terminal answers the cursor question; no more after an answer that did not come.
-  bool asks_cursor_place;
+  // Text is shown as UTF-8 characters in the columns they take (ShownCharacters), not a
+  // column a byte (ShownBytes): the locale's characters are UTF-8.
+  bool shows_utf8 = false;
 
   TerminalDisplay(Output* output, TerminalInput* report_input, TerminalLayout screen_layout,
                   int rows);
@@ -81,6 +83,17 @@ struct TerminalDisplay : Display {
 // blanks, bytes from 128 up a question mark, so that the cursor stays where the screen
 // believes it is.
 std::string ShownBytes(std::string_view text);
+
+// The characters that show `text` on a terminal whose characters are UTF-8: each printable
+// UTF-8 character as it is, in the columns it takes (1 or 2); control bytes and DEL become
+// blanks and every other byte that begins no printable character of one or two columns a
+// question mark, as ShownBytes has them. The characters' bytes point into `text` or into
+// texts that live as long as the program.
+std::vector<ShownCharacter> ShownCharacters(std::string_view text);
+
+// Takes the character set from the environment's locale (LC_ALL, LC_CTYPE, LANG) and tells
+// whether it is UTF-8; elsewhere the characters stay the C locale's bytes.
+bool LocaleCharactersAreUtf8();
 
 // The size of the terminal `fd` (0 x 0 when it cannot be told).
 void TerminalSize(int fd, int* columns, int* rows);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 namespace keltra::platform {
@@ -9,6 +10,41 @@ namespace {
 
 TEST(ShownBytesTest, OneColumnForEveryByte) {
   EXPECT_EQ(ShownBytes(std::string("a\tb\x1b[2J\x7f\0c\xc3\xa9", 12)), "a b [2J  c??");
+}
+
+// Each character as shown, its bytes joined by '|', and the columns of them all.
+struct CharactersCase {
+  std::string text;
+  std::string shown;
+  int columns;
+};
+
+TEST(ShownCharactersTest, PrintableUtf8AsItIsInTheColumnsItTakes) {
+  ASSERT_TRUE(setlocale(LC_CTYPE, "C.UTF-8") != nullptr);
+  CharactersCase cases[] = {
+      {"p\xc3\xa4ss", "p|\xc3\xa4|s|s", 4},
+      {"\xe6\x97\xa5"
+       "a",
+       "\xe6\x97\xa5|a", 3},       // a wide character: two columns
+      {"a\tb\x7f", "a| |b| ", 4},  // control bytes and DEL: blanks
+      {"\xc3(", "?|(", 2},         // a broken character: '?' a byte
+      {"\xc3", "?", 1},            // one cut short
+      {"\xc2\x85", "?|?", 2},      // a control character of UTF-8
+      {"e\xcc\x81", "e|?|?", 3},   // a combining mark takes no column
+      {std::string("\0z", 2), " |z", 2},
+  };
+  for (const CharactersCase& c : cases) {
+    std::string shown;
+    int columns = 0;
+    for (const ShownCharacter& character : ShownCharacters(c.text)) {
+      if (!shown.empty()) shown += '|';
+      shown += character.bytes;
+      columns += character.columns;
+    }
+    EXPECT_EQ(shown, c.shown) << c.text;
+    EXPECT_EQ(columns, c.columns) << c.text;
+  }
+  setlocale(LC_CTYPE, "C");
 }
 
 // The cells keep where the terminal's cursor stands. In the rows layout the terminal scrolls

@@ -92,55 +92,6 @@ ReportAhead CursorReportAhead(std::string_view bytes, size_t* length) {
   return ReportAhead::kWhole;
 }
 
-bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question, int milliseconds,
-                    int* row, int* column, bool* stop_came) {
-  if (stop_came != nullptr) *stop_came = false;
-  if (question.empty() || BreakIsPending()) return false;
-  // The stop key waits until the answer is in: the program never stops with the answer on
-  // its way, where it would reach the shell as typed text.
-  sigset_t stop;
-  sigset_t mask;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  // Where it cannot be held back, the question is asked all the same.
-  bool stop_held = sigprocmask(SIG_BLOCK, &stop, &mask) == 0;
-  WriteOut(out, question);
-  FlushOut(out);
-  long deadline = MillisecondsNow() + milliseconds;
-  bool found = false;
-  for (;;) {
-    CursorReport report = FindCursorReport(input.held);
-    if (report.found) {
-      input.held.erase(report.start, report.length);
-      *row = report.row;
-      *column = report.column;
-      found = true;
-      break;
-    }
-    long left = deadline - MillisecondsNow();
-    if (left <= 0) break;
-    // A signal does not end the wait: the answer is on its way, and the run looks at the
-    // break request right afterwards.
-    int got = ReadMoreInput(input, static_cast<int>(left), WakeFor::kNewSignal);
-    if (got == kInputFault) {
-      // The screen drawn again meanwhile failed: the failure stays with the display, whose
-      // call this is, for the run to take from it.
-      break;
-    }
-    if (got == kNoByteYet || got == -1) break;
-  }
-  // The stop key empties what the terminal holds: the answer may have gone with it.
-  sigset_t pending;
-  if (!found && stop_came != nullptr && sigpending(&pending) == 0) {
-    *stop_came = sigismember(&pending, SIGTSTP) == 1;
-  }
-  if (stop_held && sigprocmask(SIG_SETMASK, &mask, nullptr) != 0) {
-    // The mask cannot be given back: the stop key is let through by itself instead.
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  }
-  return found;
-}
-
 int NonBlockingDescriptorOf(int fd) {
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

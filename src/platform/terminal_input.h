@@ -12,7 +12,7 @@
 
 namespace keltra::platform {
 
-// How long an answer to the cursor question, or the rest of one begun, is waited for.
+// How long the rest of a cursor-position report begun is waited for.
 inline constexpr int kCursorReportWait = 200;  // milliseconds
 
 // The bytes read from the keyboard terminal but not used yet.
@@ -50,15 +50,6 @@ CursorReport FindCursorReport(std::string_view bytes);
 // may still become one when more bytes come, or with anything else.
 enum class ReportAhead { kNone, kPartial, kWhole };
 ReportAhead CursorReportAhead(std::string_view bytes, size_t* length);
-
-// Asks the terminal where its cursor is (`question`, written through `out`) and waits at
-// most `milliseconds` for the answer. The report is taken out of `input.held`; keys that
-// arrive before or after it stay there for the keyboard. False when no report came in time;
-// with a break pending it is not asked. The stop key (SIGTSTP) takes effect only once the
-// wait is over; `stop_came` (when not null) tells whether it came, as it may have thrown
-// the answer away.
-bool AskCursorPlace(Output& out, TerminalInput& input, std::string_view question, int milliseconds,
-                    int* row, int* column, bool* stop_came = nullptr);
 
 // A new descriptor of the terminal `fd` (-1 when there is none) whose reads never block, for
 // keltra alone: the flag is not shared with whoever else has the terminal open.

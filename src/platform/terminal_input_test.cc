@@ -66,33 +66,5 @@ TEST(CursorReportAheadTest, TellsAWholeReportFromTheStartOfOneAndFromKeys) {
   }
 }
 
-TEST(AskCursorPlaceTest, TakesTheReportAndKeepsTheKeysAroundIt) {
-  PipeInput keyboard;
-  int written[2];
-  ASSERT_EQ(pipe(written), 0);
-  Output out;
-  out.fd = written[1];
-  // One character as a string: GCC 12 warns wrongly (-Wrestrict) of a literal assigned.
-  keyboard.input.held = std::string(1, '1');
-  keyboard.Type("2\x1b[A\x1b[7;9R3");
-  int row = 0;
-  int column = 0;
-  EXPECT_TRUE(AskCursorPlace(out, keyboard.input, "\x1b[6n", 5000, &row, &column));
-  EXPECT_EQ(row, 7);
-  EXPECT_EQ(column, 9);
-  EXPECT_EQ(keyboard.input.held, "12\x1b[A3");
-  char asked[8] = {};
-  EXPECT_EQ(read(written[0], asked, sizeof asked), 4);
-  EXPECT_STREQ(asked, "\x1b[6n");
-  close(written[0]);
-  close(written[1]);
-
-  // No answer: the question is given up, and what was typed stays.
-  out.fd = open("/dev/null", O_WRONLY);
-  EXPECT_FALSE(AskCursorPlace(out, keyboard.input, "\x1b[6n", 1, &row, &column));
-  EXPECT_EQ(keyboard.input.held, "12\x1b[A3");
-  close(out.fd);
-}
-
 }  // namespace
 }  // namespace keltra::platform

@@ -17,7 +17,6 @@ constexpr std::string_view kStandardHide = "\x1b[?25l";
 constexpr std::string_view kStandardShow = "\x1b[?25h";
 // terminfo's spelling of the standard scroll region and cursor-position answer.
 constexpr std::string_view kStandardScrollRegion = "\x1b[%i%p1%d;%p2%dr";
-constexpr std::string_view kStandardAnswer = "\x1b[%i%d;%dR";
 
 bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> forms) {
   for (std::string_view form : forms) {
@@ -57,8 +56,6 @@ TerminalCapabilities ReadCapabilities(const char* term) {
   terminal.hide_cursor = TerminfoString("civis");
   terminal.show_cursor = TerminfoString("cnorm");
   terminal.bell = TerminfoString("bel");
-  terminal.cursor_question = TerminfoString("u7");
-  terminal.cursor_answer = TerminfoString("u6");
   terminal.colours = TerminfoNumber("colors");
   terminal.background_colour_erase = TerminfoFlag("bce");
   terminal.auto_margins = TerminfoFlag("am");
@@ -119,9 +116,6 @@ ScreenSequences SequencesFor(const TerminalCapabilities& terminal, bool no_colou
   sequences.hide_cursor = Holds(hide, kStandardHide) ? std::string(kStandardHide) : hide;
   sequences.show_cursor = Holds(show, kStandardShow) ? std::string(kStandardShow) : show;
   sequences.bell = WithoutPadding(terminal.bell);
-  if (terminal.cursor_answer == kStandardAnswer) {
-    sequences.cursor_question = WithoutPadding(terminal.cursor_question);
-  }
   return sequences;
 }
 
@@ -148,12 +142,12 @@ std::string CursorFromColumnOne(const ScreenSequences& sequences, int rows, int 
 }
 
 std::string GiveBackSequence(const ScreenSequences& sequences) {
-  return LendSequence(sequences) + sequences.show_cursor;
+  return sequences.save_cursor + sequences.full_region + sequences.restore_cursor +
+         LendSequence(sequences) + sequences.show_cursor;
 }
 
 std::string LendSequence(const ScreenSequences& sequences) {
-  return sequences.save_cursor + sequences.full_region + sequences.restore_cursor +
-         sequences.reset_attributes + sequences.keypad_off;
+  return sequences.reset_attributes + sequences.keypad_off;
 }
 
 std::string WithoutPadding(std::string_view text) {

@@ -25,8 +25,6 @@ struct TerminalCapabilities {
   std::string hide_cursor;       // civis
   std::string show_cursor;       // cnorm
   std::string bell;              // bel
-  std::string cursor_question;   // u7
-  std::string cursor_answer;     // u6
   int colours = 0;
   bool background_colour_erase = false;  // bce
   bool auto_margins = false;             // am
@@ -62,8 +60,7 @@ struct ScreenSequences {
   // Cleared and scrolled cells do not take the background colour (no background-colour
   // erase): keltra writes blanks over them itself.
   bool paints_blanks = false;
-  int painted_columns = 80;     // a row's blanks, short of the last column where it would wrap
-  std::string cursor_question;  // empty: the terminal does not say it answers it
+  int painted_columns = 80;  // a row's blanks, short of the last column where it would wrap
   // The keypad in the mode whose keys its entry describes (smkx), and back (rmkx): set only
   // where keltra reads keys from the terminal; empty where the entry has no such mode.
   std::string keypad_on;
@@ -90,8 +87,10 @@ std::string CursorFromColumnOne(const ScreenSequences& sequences, int rows, int 
 // The terminal given back: the full scroll region with the cursor kept, attributes reset, the
 // keypad back in its normal mode and the cursor shown.
 std::string GiveBackSequence(const ScreenSequences& sequences);
-// The terminal lent to the generator: as given back, except that the cursor stays hidden
-// (keltra shows it only while the count is typed).
+// The terminal lent to the generator: attributes reset and the keypad back in its normal
+// mode, but the scroll region kept, so that the generator's lines scroll inside the text
+// window and never reach row 25, and the cursor kept hidden (keltra shows it only while the
+// count is typed).
 std::string LendSequence(const ScreenSequences& sequences);
 
 // `text` without terminfo's padding marks ($<5>, $<2*/>), which no terminal keltra draws on

@@ -12,26 +12,25 @@ struct KindCase {
   bool draws_screen;
   std::string colours;
   bool paints_blanks;
-  std::string question;
 };
 
 TEST(SequencesForTest, EachKindOfTerminalGetsWhatItsEntrySays) {
   const std::string grey_on_black = "\x1b[0;37;40m";
   const std::string reset = "\x1b[0m";
   KindCase cases[] = {
-      {"xterm", false, true, grey_on_black, false, "\x1b[6n"},
-      {"xterm-256color", false, true, grey_on_black, false, "\x1b[6n"},
-      {"rxvt-unicode-256color", false, true, grey_on_black, false, "\x1b[6n"},
-      {"linux", false, true, grey_on_black, false, "\x1b[6n"},
+      {"xterm", false, true, grey_on_black, false},
+      {"xterm-256color", false, true, grey_on_black, false},
+      {"rxvt-unicode-256color", false, true, grey_on_black, false},
+      {"linux", false, true, grey_on_black, false},
       // No background-colour erase in these entries: keltra paints the blanks itself.
-      {"screen", false, true, grey_on_black, true, "\x1b[6n"},
-      {"tmux-256color", false, true, grey_on_black, true, "\x1b[6n"},
+      {"screen", false, true, grey_on_black, true},
+      {"tmux-256color", false, true, grey_on_black, true},
       // No colours, or none wanted: the attributes reset alone, nothing painted.
-      {"vt220", false, true, reset, false, "\x1b[6n"},
-      {"xterm-256color", true, true, reset, false, "\x1b[6n"},
-      {"screen", true, true, reset, false, "\x1b[6n"},
+      {"vt220", false, true, reset, false},
+      {"xterm-256color", true, true, reset, false},
+      {"screen", true, true, reset, false},
       // No cursor addressing: plain text.
-      {"dumb", false, false, "", false, ""},
+      {"dumb", false, false, "", false},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(std::string(c.term) + (c.no_colour ? " NO_COLOR" : ""));
@@ -41,7 +40,6 @@ TEST(SequencesForTest, EachKindOfTerminalGetsWhatItsEntrySays) {
     EXPECT_EQ(sequences.draws_screen, c.draws_screen);
     EXPECT_EQ(sequences.screen_colours, c.colours);
     EXPECT_EQ(sequences.paints_blanks, c.paints_blanks);
-    EXPECT_EQ(sequences.cursor_question, c.question);
     if (!c.draws_screen) continue;
     // The VT100 family's own forms, as keltra has always sent them.
     EXPECT_EQ(sequences.clear_screen, "\x1b[H\x1b[2J");
@@ -49,16 +47,11 @@ TEST(SequencesForTest, EachKindOfTerminalGetsWhatItsEntrySays) {
               "\x1b"
               "7\x1b[r\x1b"
               "8\x1b[0m\x1b[?25h");
-    // Lent to the generator, the cursor stays hidden; given back, the keypad too is as found.
-    EXPECT_EQ(LendSequence(sequences),
-              "\x1b"
-              "7\x1b[r\x1b"
-              "8\x1b[0m");
+    // Lent to the generator, the scroll region stays and the cursor stays hidden; lent and
+    // given back, the keypad too is as found.
+    EXPECT_EQ(LendSequence(sequences), "\x1b[0m");
     sequences.keypad_off = "\x1b[?1l\x1b>";
-    EXPECT_EQ(LendSequence(sequences),
-              "\x1b"
-              "7\x1b[r\x1b"
-              "8\x1b[0m\x1b[?1l\x1b>");
+    EXPECT_EQ(LendSequence(sequences), "\x1b[0m\x1b[?1l\x1b>");
     EXPECT_EQ(GiveBackSequence(sequences),
               "\x1b"
               "7\x1b[r\x1b"
@@ -121,7 +114,6 @@ TEST(SequencesForTest, AnotherFamilyGetsItsOwnStringsAndNothingItLacks) {
             "B0;");
   EXPECT_EQ(sequences.hide_cursor, "");  // it cannot hide the cursor: nothing is sent
   EXPECT_EQ(sequences.bell, "");
-  EXPECT_EQ(sequences.cursor_question, "");  // it does not say it answers
   EXPECT_TRUE(sequences.paints_blanks);
   EXPECT_EQ(sequences.painted_columns, 79);  // its last column would wrap at once
   EXPECT_EQ(GiveBackSequence(sequences), "\x1bs\x1b[0;29S\x1bu\x1bG0\x1b.1");

@@ -44,7 +44,10 @@ std::string ReadReplyLine(Keyboard& keyboard, bool* after_return, Screen* echo) 
     if (byte == '\r' || byte == '\n') return reply;
     if (reply.size() >= kReplyLimit) continue;
     reply += static_cast<char>(byte);
-    if (echo != nullptr) WriteText(*echo, std::string_view(&reply.back(), 1));
+    if (echo == nullptr) continue;
+    WriteText(*echo, std::string_view(&reply.back(), 1));
+    // Shown as it is taken: once nothing more is waiting, before the wait for more.
+    if (keyboard.TypedAhead() == 0) FlushScreen(*echo);
   }
 }
 

@@ -139,8 +139,43 @@ ScreenPlace PlaceAfterText(ScreenPlace start, size_t length) {
   return PlaceOfCharacter(start, length);
 }
 
+namespace {
+
+// The typed text character by character, wrapping from row to row as the screen shows it
+// while it is typed.
+void ShowTypedText(Screen& screen, std::string_view text) {
+  for (char character : text) WriteTypedText(screen, std::string_view(&character, 1));
+}
+
+// The editor where the output is no terminal (keltra > out): the keys are edited unshown,
+// and the output gets the finished line, also the text typed before a break.
+std::string ReadReplyForTranscript(Program& program) {
+  Screen& screen = program.screen;
+  LineEditor editor;
+  PendingBytes pending;
+  pending.still_ahead = program.keyboard->TypedAhead();
+  try {
+    for (;;) {
+      Key key = NextKey(*program.keyboard, screen, pending, program.terminal_keys);
+      EditOutcome outcome = ApplyKey(editor, key);
+      if (outcome == EditOutcome::kEnter) break;
+      if (outcome == EditOutcome::kBreak) TakeBreakKey();
+    }
+  } catch (...) {
+    ShowTypedText(screen, editor.text);
+    FlushScreen(screen);
+    throw;
+  }
+  ShowTypedText(screen, editor.text);
+  EndLine(screen);
+  return editor.text;
+}
+
+}  // namespace
+
 std::string ReadTerminalReply(Program& program) {
   Screen& screen = program.screen;
+  if (!screen.display->IsTerminal()) return ReadReplyForTranscript(program);
   ReplyOnScreen reply{&screen, ScreenPlace{screen.row, screen.column}, screen.scrolled_rows};
   LineEditor editor;
   PendingBytes pending;

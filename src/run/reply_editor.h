@@ -18,6 +18,9 @@ inline constexpr int kSequenceWait = 50;  // milliseconds
 // Enter ends it: the cursor goes after the text, the line is ended and the cursor hidden.
 // Beeps for refused keys. The break key sets the break request and raises BreakRequest,
 // with the cursor after the text; input that ends first is "Input past end of file".
+// Where the screen is no terminal (the output redirected), the keys are edited unshown and
+// the finished line is written, ended, as the screen would show it; before a break, the
+// text typed so far.
 std::string ReadTerminalReply(Program& program);
 
 // What to show again after an edit changed `before` into `after`: `count` characters of

@@ -46,6 +46,7 @@ struct ReplyEditorTest : ProgramOnFakes {
   void SetUp() override {
     program.keyboard = &keyboard;
     keyboard.display = &display;
+    display.terminal = true;
     ClearScreen(program.screen);
   }
   std::string Type(std::vector<std::string> bursts) {
@@ -212,6 +213,22 @@ TEST(PlaceOfCharacterTest, TheReplyRunsOnFromRowToRow) {
     EXPECT_EQ(after.row, c.after_row) << c.index;
     EXPECT_EQ(after.column, c.after_column) << c.index;
   }
+}
+
+// Keys from a terminal, the output redirected: the keys are edited, nothing of the editing
+// is written, and the output gets the finished line; before a break, the text typed so far.
+TEST_F(ReplyEditorTest, WithTheOutputRedirectedTheFinishedLineIsWritten) {
+  display.terminal = false;
+  display.transcript.clear();
+  EXPECT_EQ(Type({"99\x1b", "5\r"}), "5");  // Esc erases the line
+  EXPECT_EQ(display.transcript, "5\n");
+  display.transcript.clear();
+  EXPECT_EQ(Type({"12\x1b[D3\r"}), "13");  // Left, and 3 over the 2
+  EXPECT_EQ(display.transcript, "13\n");
+  EXPECT_EQ(display.beeps, 0);
+  display.transcript.clear();
+  EXPECT_THROW(Type({"45\x1b[H3\x03"}), BreakRequest);
+  EXPECT_EQ(display.transcript, "35");
 }
 
 }  // namespace
