@@ -9,21 +9,27 @@ import subprocess
 import threading
 import time
 
+import pytest
+
 from conftest import KELTRA, counting_generator, write_generator
 from helpers import record, wait_until
+from test_blocked_output import without_proc
 
 
 def environment(generator):
     return {"PATH": f"{generator}:/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0"}
 
 
-def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workdir, tmp_path):
+@pytest.mark.parametrize("proc", ["with /proc", "without /proc"])
+def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workdir, tmp_path,
+                                                                          proc):
+    command = [str(KELTRA)] if proc == "with /proc" else without_proc([str(KELTRA)])
     # The first run's generator tells its process id, then writes without end.
     pid_file = tmp_path / "writer.pid"
     endless = write_generator(tmp_path / "endless",
                               f"echo $$ > {pid_file}.new; mv {pid_file}.new {pid_file}\n"
                               "while :; do echo 'abcdefgh'; done\n")
-    first = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+    first = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, cwd=workdir, env=environment(endless),
                              start_new_session=True)
     first.stdin.write(b"1\n")
@@ -40,7 +46,7 @@ def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workd
         size = capture.stat().st_size
         wait_until(lambda: capture.stat().st_size > size, "the writer was not left writing")
 
-        second = subprocess.run([str(KELTRA)], input=b"3\n", capture_output=True, cwd=workdir,
+        second = subprocess.run(command, input=b"3\n", capture_output=True, cwd=workdir,
                                 env=environment(counting_generator(tmp_path)), timeout=60)
         assert (second.returncode, second.stderr) == (0, b"")
         assert (workdir / "PWord.dbf").read_bytes() == \
