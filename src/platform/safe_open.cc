@@ -18,6 +18,12 @@ constexpr int kNeverWaits = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // More links than this in a row are taken as a loop, as the system itself does.
 constexpr int kMostLinks = 8;
 
+// The user the program runs as: it never changes during a run, so it is asked once.
+uid_t ThisUser() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
 struct Attempt {
   int fd = -1;
   bool created = false;
@@ -67,7 +73,7 @@ OpenedFile Checked(const Attempt& attempt, FileUse use, FileStep step, bool lent
     return Failed(error, step);
   }
   if (const char* refusal =
-          RefusalOf(FoundFile{info.st_mode, info.st_uid, info.st_nlink}, use, geteuid())) {
+          RefusalOf(FoundFile{info.st_mode, info.st_uid, info.st_nlink}, use, ThisUser())) {
     close(attempt.fd);
     return Refused(refusal);
   }
@@ -146,7 +152,8 @@ OpenedFile OpenRecordsFile(const std::string& path) {
       --links;  // replaced meanwhile: the same name is looked at again
       continue;
     }
-    if (info.st_uid != geteuid()) return Refused("is a symbolic link that belongs to another user");
+    if (info.st_uid != ThisUser())
+      return Refused("is a symbolic link that belongs to another user");
     at = LinkTargetPath(at, target);
   }
 }
