@@ -202,20 +202,8 @@ struct PosixDisk : Disk {
     // found (or made), locked, and then looked at again by its name, since a run that held it
     // before may have put a fresh one in its place meanwhile.
     for (int tries = 0;; ++tries) {
-      OpenedFile found = OpenScratchFile(path, O_RDWR, true);
-      if (found.fd < 0) return found.answer;
-      DiskAnswer answer = LockOrRefuse(found.fd, held);
-      if (answer.failure != 0 || !*held) {
-        close(found.fd);
-        return answer;
-      }
       bool again = false;
-      if (StandsAt(path, found)) {
-        answer = TakeFreshFile(path, found, held, &again);
-      } else {
-        close(found.fd);
-        again = true;
-      }
+      DiskAnswer answer = TryToHold(path, held, &again);
       if (!again) return answer;
       // Replaced meanwhile, by a run before this one, or by someone else over and over.
       if (tries == kMostTriesToHold) {
@@ -224,11 +212,32 @@ struct PosixDisk : Disk {
     }
   }
 
+  // One try of HoldCurrentDirectory: *again is set when the file at `path` was replaced or
+  // lost its name meanwhile, so that the file there is to be looked at anew.
+  DiskAnswer TryToHold(const std::string& path, bool* held, bool* again) {
+    OpenedFile found = OpenScratchFile(path, O_RDWR, true);
+    if (found.fd < 0) {
+      *again = found.gone;
+      return found.answer;
+    }
+    DiskAnswer answer = LockOrRefuse(found.fd, held);
+    if (answer.failure != 0 || !*held) {
+      close(found.fd);
+      return answer;
+    }
+    if (!StandsAt(path, found)) {
+      close(found.fd);
+      *again = true;
+      return {};
+    }
+    return TakeFreshFile(path, found, held, again);
+  }
+
   // With the lock of the file at `path` (open as `found`) held: a file made anew takes its
   // place for this run, so that a writer left behind by an earlier run (one killed before it
   // could end its generator) writes into a file no longer in the directory. Where no new
   // name can be made (a directory the user may not write), the file found is used as it is.
-  // *again is set when `path` was taken meanwhile: the file there is to be looked at anew.
+  // *again as for TryToHold.
   DiskAnswer TakeFreshFile(const std::string& path, const OpenedFile& found, bool* held,
                            bool* again) {
     OpenedFile lock = found;
@@ -261,7 +270,7 @@ struct PosixDisk : Disk {
     }
     if (capture.fd < 0) {
       close(lock.fd);
-      *again = capture.error == ENOENT;
+      *again = capture.error == ENOENT || capture.gone;
       return capture.answer;
     }
     lock_fd = lock.fd;

@@ -75,7 +75,9 @@ OpenedFile Checked(const Attempt& attempt, FileUse use, FileStep step, bool lent
   if (const char* refusal =
           RefusalOf(FoundFile{info.st_mode, info.st_uid, info.st_nlink}, use, ThisUser())) {
     close(attempt.fd);
-    return Refused(refusal);
+    OpenedFile refused = Refused(refusal);
+    refused.gone = info.st_nlink == 0;
+    return refused;
   }
   // A regular file: its reads and writes never wait, whatever the flag, so only a file lent
   // to another program (the capture file) loses the non-blocking mode, which that program

@@ -22,7 +22,8 @@ struct OpenedFile {
   DiskAnswer answer;     // failure 0 when `fd` is open
   dev_t device = 0;      // which file `fd` reaches
   ino_t inode = 0;
-  int error = 0;  // the system's error, when the open itself failed
+  int error = 0;      // the system's error, when the open itself failed
+  bool gone = false;  // refused as it had lost its name (nlink 0) when it was looked at
 };
 
 // What a name turned out to hold.
