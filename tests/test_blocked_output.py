@@ -36,10 +36,15 @@ def environment():
     return env
 
 
+SANITIZED = b"__asan_init" in KELTRA.read_bytes()
+
+
 def without_proc(command):
     """`command` in a mount namespace of its own where /proc is an empty tmpfs, or a skip."""
     if os.geteuid() != 0 or shutil.which("unshare") is None:
         pytest.skip("needs root and unshare to take /proc away")
+    if SANITIZED:
+        pytest.skip("a program built with AddressSanitizer cannot start without /proc")
     return ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
             'mount -t tmpfs none /proc && exec "$@"', "sh"] + command
 
