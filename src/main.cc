@@ -70,9 +70,6 @@ int RunOnThisMachine(int argc, char** argv) {
     return 1;
   }
 
-  // A write to a full pipe or a stopped terminal waits, and a signal still ends the run.
-  platform::OpenNonBlockingWriter(1);
-  platform::OpenNonBlockingWriter(2);
   bool input_is_terminal = platform::StandardInputIsTerminal();
   bool output_is_terminal = platform::StandardOutputIsTerminal();
   int columns = 0;
@@ -103,7 +100,6 @@ int RunOnThisMachine(int argc, char** argv) {
   platform::Output output;
   output.line_end = platform::LineEndOn(1);
   platform::TerminalInput input;
-  if (input_is_terminal) input.read_fd = platform::NonBlockingDescriptorOf(0);
   platform::PlainDisplay plain_display(&output);
   plain_display.on_terminal = output_is_terminal;
   plain_display.lends_raw_keys = setup.raw_keys && !setup.terminal_display;

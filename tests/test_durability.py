@@ -27,7 +27,7 @@ def traced(workdir: Path, tmp_path: Path, generator: Path):
     # The leak checker of a sanitizer build cannot work under strace.
     environment = {"PATH": f"{generator}:/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0"}
     command = ["strace", "-f", "-qq", "-e", "signal=none", "-e",
-               "trace=openat,fdatasync,fsync,write", "-s", "65536", "-o", str(log), str(KELTRA)]
+               "trace=openat,fdatasync,fsync,write,pwritev2", "-s", "65536", "-o", str(log), str(KELTRA)]
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, cwd=workdir, env=environment)
     return process, log
@@ -42,9 +42,13 @@ def keltras_calls(log: Path):
     return [(name, arguments) for pid, name, arguments in calls if pid == keltra]
 
 
+# keltra writes a pipe with pwritev2 (a write that never blocks) where the system has it.
+SAME_CALLS = {"write": ("write", "pwritev2")}
+
+
 def first_call(calls, name, text=""):
     return next(i for i, (called, arguments) in enumerate(calls)
-                if called == name and text in arguments)
+                if called in SAME_CALLS.get(name, (name,)) and text in arguments)
 
 
 def syncs(calls):

@@ -138,8 +138,8 @@ def folder_removed(work, tmp_path):
 
 
 def another_run(work, tmp_path):
-    # The directory's lock, held as a running keltra holds it.
-    held = os.open(work, os.O_RDONLY | os.O_DIRECTORY)
+    # The capture file's lock, held as a running keltra holds it.
+    held = os.open(work / "PWTemp.txt", os.O_RDWR | os.O_CREAT, 0o600)
     try:
         fcntl.flock(held, fcntl.LOCK_EX)
         return keltra(work)

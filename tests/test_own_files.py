@@ -58,7 +58,7 @@ def test_the_capture_file_is_refused_unless_a_regular_file_of_the_users(workdir,
     make(workdir)
     run = run_keltra(workdir, b"2\n", counting_generator(tmp_path), timeout=30)
     assert refused(run, b"PWTemp.txt", why)
-    assert run.lines[-2:] == ["How many passwords would you like to make (max = 999)? 2", ""]
+    assert run.stdout == b"", "refused as the run begins, before anything is shown"
     assert_untouched(victim)
     assert not (workdir / "PWord.dbf").exists()
     assert (tmp_path / "counter").read_text() == "0", "the generator never ran"

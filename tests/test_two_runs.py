@@ -204,3 +204,51 @@ def test_a_directory_where_no_lock_can_be_had_is_refused_before_anything_is_show
     assert completed.stderr == b"keltra: Path/File access error: PWTemp.txt: Permission denied\n"
     assert completed.stdout == b"", "refused before the banner"
     assert not (top / "logs" / "A").exists(), "the generator never ran"
+
+
+# A generator that, while the file $HOLD exists, tells it waits ($LOGS/$RUN.waiting) and waits.
+HOLDING_GENERATOR = """#!/bin/sh
+if [ -e "$HOLD" ]; then
+  touch "$LOGS/$RUN.waiting"
+  while [ -e "$HOLD" ]; do sleep 0.01; done
+fi
+printf 'pw%s\\r\\n' "$RUN"
+"""
+
+
+@pytest.mark.parametrize("first_mode, second_mode", [(0o300, 0o700), (0o700, 0o300)],
+                         ids=["0300 then 0700", "0700 then 0300"])
+def test_runs_that_start_under_different_modes_of_the_directory_exclude_each_other(
+        unreadable_directory, first_mode, second_mode):
+    top = unreadable_directory
+    (top / "bin" / "RP.COM").write_text(HOLDING_GENERATOR)
+    hold = top / "logs" / "hold"
+    hold.touch()
+
+    def keltra(letter, reply, mode):
+        (top / "work").chmod(mode)
+        environment = {"PATH": f"{top / 'bin'}:/usr/bin:/bin", "RUN": letter, "HOLD": str(hold),
+                       "LOGS": str(top / "logs"), "ASAN_OPTIONS": "detect_leaks=0"}
+        process = subprocess.Popen(
+            ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+             str(top / "bin" / "keltra")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            cwd=top / "work", env=environment)
+        process.stdin.write(reply)
+        process.stdin.flush()
+        return process
+
+    first = keltra("A", b"2\n", first_mode)
+    try:
+        wait_until(lambda: (top / "logs" / "A.waiting").exists(),
+                   "the first run's generator never ran", timeout=30, process=first)
+        second = keltra("B", b"1\n", second_mode)
+        out, err = second.communicate(timeout=60)
+        assert (second.returncode, out, err) == (1, b"", REFUSED)
+    finally:
+        hold.unlink()
+    out, err = first.communicate(timeout=60)
+    assert first.returncode == 0, err
+    assert out.endswith(b"PWord.dbf Created.\r\nand placed in the current directory.\r\n")
+    (top / "work").chmod(0o700)
+    assert (top / "work" / "PWord.dbf").read_bytes() == record(1, b"pwA") + record(2, b"pwA")

@@ -45,18 +45,22 @@ AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file, int64_t size) 
   }
 }
 
-// Finds where the append to the open, locked file goes: where this run's last append to it
-// ended while the file stays as that append left it, else by reading it back.
+// Finds where the append to the open, locked file goes, just before it is written, from
+// one look at the file (so that a writer that appends without the lock meanwhile loses
+// nothing): where this run's last append to it ended while the file stays as that append
+// left it, else by reading it back.
 void FindPlaceFor(FileTable& table, OpenFile& file) {
   FileIdentity identity;
   RaiseIfFailed(file.name, table.disk->Identify(file.handle, &identity));
   file.end_at_open = identity.size;
   const KnownAppendPlace& known = table.known_append_place;
   if (known.name == file.name && known.identity == identity) {
-    // One byte tells that no one else appended meanwhile: the place still holds an
-    // end-of-file mark, or is the end of the file.
+    // The place is the end of the file, or, before a run of end-of-file marks, one byte
+    // tells that no one else wrote there meanwhile: it still holds a mark.
     std::string at_place;
-    RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, known.offset, 1, &at_place));
+    if (known.offset < identity.size) {
+      RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, known.offset, 1, &at_place));
+    }
     if (at_place.empty() || at_place[0] == '\x1a') {
       file.write_offset = known.offset;
       file.line_end_first = known.line_end_first;
@@ -117,10 +121,7 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
   opened.mode = mode;
   opened.handle = handle;
   try {
-    if (mode == FileMode::kAppend) {
-      LockWaiting(table, opened);
-      FindPlaceFor(table, opened);
-    }
+    if (mode == FileMode::kAppend) LockWaiting(table, opened);
   } catch (...) {
     table.disk->Close(handle);
     throw;
@@ -148,15 +149,26 @@ void ReadFromStart(FileTable& table, int number) {
   if (!file.open || file.mode != FileMode::kOutput || !file.pending_output.empty()) {
     RaiseFailure(kIllegalFunctionCall);
   }
+  FileIdentity identity;
+  RaiseIfFailed(file.name, table.disk->Identify(file.handle, &identity));
   file.mode = FileMode::kInput;
   file.read_offset = 0;
+  file.read_end = identity.size;
 }
 
 void ReadFromFile(FileTable& table, int number, std::string* bytes) {
   CheckForBreak();
   OpenFile& file = FileNumbered(table, number);
   if (!file.open || file.mode != FileMode::kInput) RaiseFailure(kIllegalFunctionCall);
-  RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, file.read_offset, kReadChunk, bytes));
+  size_t most = kReadChunk;
+  if (file.read_end >= 0) {
+    most = static_cast<size_t>(
+        std::clamp<int64_t>(file.read_end - file.read_offset, 0, static_cast<int64_t>(most)));
+  }
+  bytes->clear();
+  if (most > 0) {
+    RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, file.read_offset, most, bytes));
+  }
   file.read_offset += static_cast<int64_t>(bytes->size());
 }
 
@@ -181,9 +193,23 @@ void CloseAllFiles(FileTable& table) {
     if (!file.open) continue;
     DiskAnswer answer;
     if (!file.pending_output.empty()) {
+      if (file.mode == FileMode::kAppend) {
+        try {
+          FindPlaceFor(table, file);
+        } catch (...) {
+          // Nothing was written: the file is closed as it is, and the failure (or the
+          // break) goes on.
+          table.disk->Close(file.handle);
+          file = OpenFile{};
+          throw;
+        }
+      }
       table.written_since_sync = file.name;
       if (file.line_end_first) file.pending_output.insert(0, kLineEnd);
-      answer = table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
+      // At the end of the file, the record goes wherever the end is when it is written.
+      answer = file.mode == FileMode::kAppend && file.write_offset == file.end_at_open
+                   ? table.disk->WriteAtEnd(file.handle, file.pending_output)
+                   : table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
       if (answer.failure != 0) {
         PutBack(table, file, file.pending_output);
       } else if (file.mode == FileMode::kAppend) {

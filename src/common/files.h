@@ -25,7 +25,8 @@ struct OpenFile {
   bool line_end_first = false;  // the output follows a last line without its line end
   std::string pending_output;
   int64_t read_offset = 0;  // where the next read of a file open for input begins
-  int64_t end_at_open = 0;  // the size of a file open for append when it was opened
+  int64_t read_end = -1;    // where reading it ends (-1: at the end of the file)
+  int64_t end_at_open = 0;  // the size of a file open for append when its place was found
 };
 
 // The place to append to a file, as this run's last write to it left it: good for as long
@@ -52,11 +53,8 @@ struct FileTable {
 int FreeFileNumber(const FileTable& table);
 
 // Opens the file `name` as file `number`. A file opened for appending is locked first, so that
-// no other run appends meanwhile (the wait for the lock looks at the break request), and the
-// append starts at the end of the file's data (see FindAppendPlace). That place is looked for
-// once: while the file stays as this run's last append left it (the same file, size and time
-// of change), the next append goes on where the last one ended. Raises the failure the fault
-// maps to.
+// no other run appends meanwhile (the wait for the lock looks at the break request). Raises
+// the failure the fault maps to.
 void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int number);
 
 // Adds `bytes` to what file `number` (open for output or append) will write.
@@ -65,8 +63,9 @@ void WriteToFile(FileTable& table, int number, std::string_view bytes);
 // The Disk handle of file `number`, open for output, for a program run with it as its output.
 int HandleOfFile(const FileTable& table, int number);
 
-// Turns file `number`, open for output, into a file open for input, read from its start: what
-// was written into it is read back from the very file that was opened.
+// Turns file `number`, open for output, into a file open for input, read from its start up to
+// its size now: what was written into it is read back from the very file that was opened, and
+// what is added to it later (by a writer left running) is not read.
 void ReadFromStart(FileTable& table, int number);
 
 // How many bytes one read takes from a file at most.
@@ -87,8 +86,13 @@ void PutWrittenFilesOnDisk(FileTable& table);
 // is there already, and the failure that kept the lock from being taken when none can be.
 void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file);
 
-// Writes out what is still held and closes every open file. Every file is closed even when
-// one fails; the first failure is raised afterwards. A file whose append failed is put back as
+// Writes out what is still held and closes every open file. An append goes at the end of the
+// file's data (see FindAppendPlace), looked for just before it is written, from one look at
+// the file: while the file stays as this run's last append left it (the same file, size and
+// time of change), it goes on where the last one ended; where that is the file's end, it goes
+// at whatever end the file has when it is written. Every file is closed even when one fails;
+// the first failure is raised afterwards (one met while the place is looked for, or the break
+// then, is raised at once, that file closed unwritten). A file whose append failed is put back as
 // it was before it: cut back to its size, and the end-of-file marks the write went over
 // written again, so that no part of a record is left behind and no byte of the file is lost.
 void CloseAllFiles(FileTable& table);

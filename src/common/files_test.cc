@@ -262,6 +262,36 @@ TEST_F(FilesTest, ThePlaceToAppendIsLookedForOncePerRunWhileTheFileStaysAsItWasL
   EXPECT_EQ(file, expected + "six\r\n");
 }
 
+TEST_F(FilesTest, TheAppendPlaceIsLookedAtJustBeforeTheWrite) {
+  disk.files[".\\PWord.dbf"] = "old\r\n";
+  auto append_while = [&](const std::string& record, const std::string& meanwhile) {
+    OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+    WriteToFile(table, 1, record);
+    disk.files[".\\PWord.dbf"] += meanwhile;  // a writer that takes no lock
+    CloseAllFiles(table);
+  };
+  int ends_before = disk.writes_at_end;
+  append_while("one\r\n", "");
+  append_while("two\r\n", "other\r\n");
+  append_while("three\r\n", "no line end");
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "old\r\none\r\nother\r\ntwo\r\nno line end\r\nthree\r\n");
+  EXPECT_EQ(disk.writes_at_end - ends_before, 3) << "each went at whatever end the file had";
+}
+
+TEST_F(FilesTest, ACaptureIsReadUpToItsSizeWhenItsReadingBegan) {
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  disk.files[".\\PWTemp.txt"] = std::string(kReadChunk, 'a') + "b";  // the generator's
+  ReadFromStart(table, 1);
+  disk.files[".\\PWTemp.txt"] += "written by one left running";
+  std::string read;
+  std::string chunk;
+  for (ReadFromFile(table, 1, &chunk); !chunk.empty(); ReadFromFile(table, 1, &chunk)) {
+    read += chunk;
+  }
+  EXPECT_EQ(read, std::string(kReadChunk, 'a') + "b");
+  CloseAllFiles(table);
+}
+
 TEST_F(FilesTest, AFailingCloseIsReportedWithTheFileAndTheReason) {
   OpenFileAs(table, ".\\PWord.dbf", FileMode::kOutput, 1);
   disk.fail_close = kDeviceIoError;

@@ -101,6 +101,10 @@ struct FakeDisk : Disk {
     file.replace(at, bytes.size(), bytes);
     return Failed(failure);
   }
+  DiskAnswer WriteAtEnd(int handle, std::string_view bytes) override {
+    ++writes_at_end;
+    return WriteAt(handle, static_cast<int64_t>(files[open_files.at(handle)].size()), bytes);
+  }
   DiskAnswer Truncate(int handle, int64_t size) override {
     ++changes[open_files.at(handle)];
     files[open_files.at(handle)].resize(static_cast<size_t>(size));
@@ -127,6 +131,7 @@ struct FakeDisk : Disk {
     return Failed(fail_sync);
   }
   std::string held_file;  // the file named to hold in place of the directory
+  int writes_at_end = 0;
   int fail_hold = 0;
   DiskAnswer HoldCurrentDirectory(std::string_view held, bool* is_held) override {
     held_file = held;

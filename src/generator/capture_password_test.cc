@@ -178,7 +178,7 @@ TEST_F(CapturePasswordTest, ACaptureOfManyChunksIsReadWholeAndTheBreakRequestSto
   CapturePassword(program);
   EXPECT_EQ(Text(program.PasswordField), "last    ");
   EXPECT_EQ(Messages(), 2);
-  EXPECT_EQ(reads, 5) << "four chunks and the end of the file";
+  EXPECT_EQ(reads, 4) << "four chunks: the end is known by the size";
 
   disk.on_read = [&reads] {
     if (++reads == 2) RequestBreak();  // pressed while the first chunk is read

@@ -22,21 +22,29 @@ namespace keltra::platform {
 namespace {
 
 struct StandardInputKeyboard : Keyboard {
-  // On a terminal, a descriptor of it that never blocks (see TerminalInput::read_fd).
-  int read_fd = isatty(0) == 1 ? NonBlockingDescriptorOf(0) : -1;
   bool IsTerminal() override { return isatty(0) == 1; }
   int ReadByte() override {
     for (;;) {
       // The wait wakes for a signal, also for one that came before it: a break is seen
-      // before the end of the input that follows it.
+      // before the end of the input that follows it. A terminal's typed bytes can be gone
+      // when they are read (the interrupt key empties them): the read is marked before the
+      // wait, so that a signal after it cuts the read short.
+      BlockingCall during;
       if (WaitForInput(0, -1, WakeFor::kAnySignal) == WaitEnd::kSignalled) return kInterrupted;
       unsigned char byte;
-      ssize_t got = read(read_fd >= 0 ? read_fd : 0, &byte, 1);
+      ssize_t got = read(0, &byte, 1);
       if (got == 1) return byte;
-      if (got < 0 && errno == EAGAIN) continue;
       if (got < 0 && errno == EINTR) return kInterrupted;
+      if (got < 0 && errno == EAGAIN) {
+        // Said to be ready, and nothing there (an input left non-blocking by whoever shares
+        // it): looked at again a moment later, never in a loop that takes the processor.
+        if (WaitForInput(-1, kInputRetry, WakeFor::kAnySignal) == WaitEnd::kSignalled) {
+          return kInterrupted;
+        }
+        continue;
+      }
       // A fault is not the end of the input: the run ends on it ("Device I/O error" for a
-      // directory or a failing device).
+      // directory or a failing device, or a terminal's other side that is gone).
       if (got < 0) {
         int error = errno;
         fault = RunTimeFailure{FailureForError(error, FileStep::kRead),

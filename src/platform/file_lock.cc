@@ -1,7 +1,6 @@
 #include "platform/file_lock.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,25 +24,6 @@ LockAnswer TryLock(int fd, int* error) {
     return LockAnswer::kFailed;
   }
   return LockAnswer::kTaken;
-}
-
-LockAnswer LockDirectory(const char* path, int* fd, int* error) {
-  *fd = -1;
-  int directory;
-  do {
-    directory = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (directory < 0 && errno == EINTR);
-  if (directory < 0) {
-    *error = errno;
-    return LockAnswer::kFailed;
-  }
-  LockAnswer answer = TryLock(directory, error);
-  if (answer == LockAnswer::kTaken) {
-    *fd = directory;
-  } else {
-    close(directory);
-  }
-  return answer;
 }
 
 void WaitAMoment() {

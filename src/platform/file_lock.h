@@ -17,11 +17,6 @@ enum class LockAnswer {
 // Tries once, without waiting, to take the lock of the open file `fd`.
 LockAnswer TryLock(int fd, int* error);
 
-// Opens the directory `path` and tries once to take its lock. On kTaken, *fd is the open
-// directory that holds the lock, for as long as it stays open; else it is -1. A directory
-// that cannot be opened for reading (the lock needs that) is kFailed, its error in *error.
-LockAnswer LockDirectory(const char* path, int* fd, int* error);
-
 // Waits a moment between two tries: a few milliseconds, or less when a signal comes.
 void WaitAMoment();
 

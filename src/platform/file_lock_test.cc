@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "test.h"
@@ -26,20 +25,6 @@ TEST_F(FileLockTest, OneOpenFileHoldsTheLockUntilItIsClosed) {
   close(first);
   EXPECT_EQ(TryLock(second, &error), LockAnswer::kTaken);
   close(second);
-}
-
-TEST_F(FileLockTest, ADirectoryIsHeldWhileItsDescriptorIsOpen) {
-  int first = -1;
-  int second = -1;
-  int error = 0;
-  EXPECT_EQ(LockDirectory(directory.c_str(), &first, &error), LockAnswer::kTaken);
-  EXPECT_GE(first, 0);
-  EXPECT_EQ(LockDirectory(directory.c_str(), &second, &error), LockAnswer::kHeldByAnother);
-  EXPECT_EQ(second, -1);
-  close(first);
-  EXPECT_EQ(LockDirectory(directory.c_str(), &second, &error), LockAnswer::kTaken);
-  close(second);
-  EXPECT_TRUE(std::filesystem::is_empty(directory)) << "locking the directory adds nothing";
 }
 
 }  // namespace

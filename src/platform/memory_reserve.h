@@ -6,11 +6,16 @@
 
 namespace keltra::platform {
 
-// Grows the stack by what the run's deepest calls need, keeps memory in reserve, and makes
-// operator new, once the memory is exhausted, give the reserve back and throw std::bad_alloc
-// (which then has room to be thrown and reported). Call it first of all, before anything is
-// allocated. False when not even that memory is there: nothing may be allocated then.
+// Grows the stack by what the run's deepest calls need (as far as its limit allows), keeps
+// memory in reserve, and makes operator new, once the memory is exhausted, give the reserve
+// back and throw std::bad_alloc (which then has room to be thrown and reported). Call it first
+// of all, before anything is allocated. False when not even that memory is there, or the stack's
+// limit leaves less than the run needs: nothing may be allocated then.
 bool KeepMemoryInReserve();
+
+// How many reserves are kept now: 2 once KeepMemoryInReserve has made them, one fewer after
+// each time the memory ran out, never fewer than 0.
+int ReservesKept();
 
 // Gives a reserve back and throws std::bad_alloc: the memory is exhausted.
 [[noreturn]] void RaiseOutOfMemory();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,25 @@ int ToDisk(int fd, bool data_only) {
   return 0;
 }
 
+// Writes all of `bytes` at the end of the file, wherever that is when each piece goes in
+// (RWF_APPEND, or where the system lacks it, the end looked for just before); returns 0 or
+// the errno.
+int AppendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    iovec piece = {const_cast<char*>(bytes.data()), bytes.size()};
+    ssize_t put = pwritev2(fd, &piece, 1, -1, RWF_APPEND);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
+      off_t end = lseek(fd, 0, SEEK_END);
+      return end < 0 ? errno : WriteAllAt(fd, end, bytes);
+    }
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return 0;
+}
+
 // The directory `path`, open for syncing its entries later, or -1.
 int OpenDirectory(const std::string& path) {
   return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -54,6 +74,16 @@ int OpenDirectory(const std::string& path) {
 struct PosixDisk : Disk {
   DiskAnswer Open(std::string_view name, FileMode mode, int* handle) override {
     std::string path = NativeFileName(name);
+    if (capture_fd >= 0 && path == held_path && mode != FileMode::kAppend) {
+      // The run's own capture file, open since the run began: emptied, and written from its
+      // start, as a file opened anew for output would be.
+      if (int error = mode == FileMode::kOutput ? CutTo(capture_fd, 0) : 0; error != 0) {
+        return AnswerForError(error, FileStep::kWrite);
+      }
+      if (lseek(capture_fd, 0, SEEK_SET) < 0) return AnswerForError(errno, FileStep::kWrite);
+      *handle = capture_fd;
+      return {};
+    }
     OpenedFile opened;
     switch (mode) {
       case FileMode::kInput:
@@ -73,6 +103,7 @@ struct PosixDisk : Disk {
     }
     if (opened.fd < 0) return opened.answer;
     if (opened.created) created_in[opened.fd] = OpenDirectory(DirectoryOf(path));
+    reached[opened.fd] = FileReached{opened.device, opened.inode};
     *handle = opened.fd;
     return {};
   }
@@ -110,6 +141,12 @@ struct PosixDisk : Disk {
     return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
   }
 
+  DiskAnswer WriteAtEnd(int handle, std::string_view bytes) override {
+    written.insert(handle);
+    int error = AppendAll(handle, bytes);
+    return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
+  }
+
   DiskAnswer Truncate(int handle, int64_t size) override {
     written.insert(handle);
     int error = CutTo(handle, size);
@@ -117,6 +154,7 @@ struct PosixDisk : Disk {
   }
 
   DiskAnswer Close(int handle) override {
+    if (handle == capture_fd) return {};  // kept for the whole run
     int directory = created_in.count(handle) ? created_in[handle] : -1;
     created_in.erase(handle);
     if (written.erase(handle) != 0) {
@@ -124,6 +162,7 @@ struct PosixDisk : Disk {
       return {};
     }
     if (directory >= 0) close(directory);
+    reached.erase(handle);
     // The descriptor is gone after close() even when it reports an error, so it is not retried.
     if (close(handle) != 0 && errno != EINTR) return AnswerForError(errno, FileStep::kClose);
     return {};
@@ -157,23 +196,95 @@ struct PosixDisk : Disk {
 
   DiskAnswer HoldCurrentDirectory(std::string_view held_file, bool* held) override {
     *held = true;
-    if (directory_held >= 0) return {};
-    int error = 0;
-    LockAnswer answer = LockDirectory(".", &directory_held, &error);
-    *held = answer != LockAnswer::kHeldByAnother;
-    if (answer == LockAnswer::kTaken || answer == LockAnswer::kHeldByAnother) return {};
-    // The directory cannot be locked (one the user may not read, or on a file system that
-    // keeps no locks for directories): the file is, opened as the capture file is, never
-    // through a link, a file of the user's own, and kept open for the whole run.
-    OpenedFile opened = OpenScratchFile(NativeFileName(held_file), O_RDWR, true);
-    if (opened.fd < 0) return opened.answer;
-    answer = platform::TryLock(opened.fd, &error);
-    *held = answer != LockAnswer::kHeldByAnother;
-    if (answer == LockAnswer::kTaken) {
-      directory_held = opened.fd;
+    if (capture_fd >= 0) return {};
+    std::string path = NativeFileName(held_file);
+    // Whatever the directory's mode, the one object every run locks is the file at `path`:
+    // found (or made), locked, and then looked at again by its name, since a run that held it
+    // before may have put a fresh one in its place meanwhile.
+    for (int tries = 0;; ++tries) {
+      bool again = false;
+      DiskAnswer answer = TryToHold(path, held, &again);
+      if (!again) return answer;
+      // Replaced meanwhile, by a run before this one, or by someone else over and over.
+      if (tries == kMostTriesToHold) {
+        return DiskAnswer{kPathFileAccessError, "keeps being replaced while it is opened", true};
+      }
+    }
+  }
+
+  // One try of HoldCurrentDirectory: *again is set when the file at `path` was replaced or
+  // lost its name meanwhile, so that the file there is to be looked at anew.
+  DiskAnswer TryToHold(const std::string& path, bool* held, bool* again) {
+    OpenedFile found = OpenScratchFile(path, O_RDWR, true);
+    if (found.fd < 0) {
+      *again = found.gone;
+      return found.answer;
+    }
+    DiskAnswer answer = LockOrRefuse(found.fd, held);
+    if (answer.failure != 0 || !*held) {
+      close(found.fd);
+      return answer;
+    }
+    if (!StandsAt(path, found)) {
+      close(found.fd);
+      *again = true;
       return {};
     }
-    close(opened.fd);
+    return TakeFreshFile(path, found, held, again);
+  }
+
+  // With the lock of the file at `path` (open as `found`) held: a file made anew takes its
+  // place for this run, so that a writer left behind by an earlier run (one killed before it
+  // could end its generator) writes into a file no longer in the directory. Where no new
+  // name can be made (a directory the user may not write), the file found is used as it is.
+  // *again as for TryToHold.
+  DiskAnswer TakeFreshFile(const std::string& path, const OpenedFile& found, bool* held,
+                           bool* again) {
+    OpenedFile lock = found;
+    if (unlink(path.c_str()) == 0) {
+      OpenedFile fresh = CreateScratchFile(path);
+      if (fresh.fd < 0) {
+        close(found.fd);
+        // Made by another run (or someone else) in the moment between: its lock tells.
+        *again = fresh.error == EEXIST;
+        return fresh.answer;
+      }
+      DiskAnswer answer = LockOrRefuse(fresh.fd, held);
+      close(found.fd);
+      if (answer.failure != 0 || !*held) {
+        close(fresh.fd);
+        return answer;
+      }
+      lock = fresh;
+    }
+    // The capture is a second opening of the same file, without the lock, for the generator
+    // to write into: a generator left running after keltra was killed never holds the lock.
+    OpenedFile capture = OpenScratchFile(path, O_RDWR, false);
+    if (capture.fd >= 0 && (capture.device != lock.device || capture.inode != lock.inode)) {
+      // Replaced in the moment between, by someone else: no run replaces a file whose lock
+      // another run holds.
+      close(capture.fd);
+      close(lock.fd);
+      *again = true;
+      return {};
+    }
+    if (capture.fd < 0) {
+      close(lock.fd);
+      *again = capture.error == ENOENT || capture.gone;
+      return capture.answer;
+    }
+    lock_fd = lock.fd;
+    capture_fd = capture.fd;
+    held_path = path;
+    return {};
+  }
+
+  // Takes the lock of the open file `fd`: *held false when another run holds it; the failure
+  // when none can be had.
+  static DiskAnswer LockOrRefuse(int fd, bool* held) {
+    int error = 0;
+    LockAnswer answer = platform::TryLock(fd, &error);
+    *held = answer != LockAnswer::kHeldByAnother;
     if (answer == LockAnswer::kNotKept) {
       return DiskAnswer{kPermissionDenied, "cannot be locked: the file system keeps no locks",
                         true};
@@ -182,9 +293,28 @@ struct PosixDisk : Disk {
                                          : DiskAnswer{};
   }
 
-  // The current directory, or the file locked in its place, open for as long as the program
-  // runs, holding its lock.
-  int directory_held = -1;
+  // True when `path` names the very file `opened` reaches.
+  static bool StandsAt(const std::string& path, const OpenedFile& opened) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && info.st_dev == opened.device &&
+           info.st_ino == opened.inode;
+  }
+
+  // How often the file is looked for again when a run before replaced it meanwhile.
+  static constexpr int kMostTriesToHold = 8;
+
+  // The run's capture file: `lock_fd` holds its lock, `capture_fd` is the opening the
+  // generator writes into and keltra reads back; both open for as long as the program runs.
+  int lock_fd = -1;
+  int capture_fd = -1;
+  std::string held_path;
+
+  // Which file each open handle reaches, as its open found it.
+  struct FileReached {
+    dev_t device;
+    ino_t inode;
+  };
+  std::map<int, FileReached> reached;
 
   // A written file that was closed: its descriptor stays open, its lock given up, until its
   // data is on the disk, so that the disk is synced a few times a run, not once an entry.
@@ -196,23 +326,21 @@ struct PosixDisk : Disk {
   };
 
   void KeepUntilSynced(int fd, int created_in_directory) {
-    flock(fd, LOCK_UN);
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-      unsynced.push_back(WrittenFile{fd, 0, 0, created_in_directory});
-      return;
-    }
+    FileReached file_reached = reached.count(fd) ? reached[fd] : FileReached{0, 0};
+    reached.erase(fd);
     for (WrittenFile& file : unsynced) {
-      if (file.device != info.st_dev || file.inode != info.st_ino) continue;
+      if (file.device != file_reached.device || file.inode != file_reached.inode) continue;
       if (file.created_in < 0) {
         file.created_in = created_in_directory;
       } else if (created_in_directory >= 0) {
         close(created_in_directory);
       }
-      close(fd);  // one descriptor a file is enough to sync it
+      close(fd);  // one descriptor a file is enough to sync it; the lock goes with it
       return;
     }
-    unsynced.push_back(WrittenFile{fd, info.st_dev, info.st_ino, created_in_directory});
+    flock(fd, LOCK_UN);
+    unsynced.push_back(
+        WrittenFile{fd, file_reached.device, file_reached.inode, created_in_directory});
   }
 
   // Open handle -> the directory it was created in, open, so that its new entry can be synced

@@ -18,6 +18,12 @@ constexpr int kNeverWaits = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // More links than this in a row are taken as a loop, as the system itself does.
 constexpr int kMostLinks = 8;
 
+// The user the program runs as: it never changes during a run, so it is asked once.
+uid_t ThisUser() {
+  static const uid_t user = geteuid();
+  return user;
+}
+
 struct Attempt {
   int fd = -1;
   bool created = false;
@@ -31,7 +37,9 @@ OpenedFile Refused(const char* what) {
 OpenedFile Failed(int error, FileStep step) {
   // Only a file that is not a regular one answers an open with these.
   if (error == ENXIO || error == ENODEV || error == EISDIR) return Refused("is not a regular file");
-  return OpenedFile{-1, false, AnswerForError(error, step)};
+  OpenedFile failed{-1, false, AnswerForError(error, step)};
+  failed.error = error;
+  return failed;
 }
 
 // open() of `path` itself: a symbolic link as the last part of the name gives ELOOP.
@@ -57,7 +65,7 @@ Attempt OpenOrCreateItself(const std::string& path, int access, bool create) {
 }
 
 // Keeps the descriptor when the file it reached may be used, else closes it.
-OpenedFile Checked(const Attempt& attempt, FileUse use, FileStep step) {
+OpenedFile Checked(const Attempt& attempt, FileUse use, FileStep step, bool lent) {
   struct stat info;
   if (fstat(attempt.fd, &info) != 0) {
     int error = errno;
@@ -65,14 +73,20 @@ OpenedFile Checked(const Attempt& attempt, FileUse use, FileStep step) {
     return Failed(error, step);
   }
   if (const char* refusal =
-          RefusalOf(FoundFile{info.st_mode, info.st_uid, info.st_nlink}, use, geteuid())) {
+          RefusalOf(FoundFile{info.st_mode, info.st_uid, info.st_nlink}, use, ThisUser())) {
     close(attempt.fd);
-    return Refused(refusal);
+    OpenedFile refused = Refused(refusal);
+    refused.gone = info.st_nlink == 0;
+    return refused;
   }
-  // A regular file: reads and writes go on as usual, without the non-blocking mode.
-  int flags = fcntl(attempt.fd, F_GETFL);
-  if (flags >= 0) fcntl(attempt.fd, F_SETFL, flags & ~O_NONBLOCK);
-  return OpenedFile{attempt.fd, attempt.created, {}};
+  // A regular file: its reads and writes never wait, whatever the flag, so only a file lent
+  // to another program (the capture file) loses the non-blocking mode, which that program
+  // would see.
+  if (lent) {
+    int flags = fcntl(attempt.fd, F_GETFL);
+    if (flags >= 0) fcntl(attempt.fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return OpenedFile{attempt.fd, attempt.created, {}, info.st_dev, info.st_ino};
 }
 
 // The text of the symbolic link open (O_PATH) as `link`.
@@ -104,14 +118,23 @@ OpenedFile OpenScratchFile(const std::string& path, int access, bool create) {
   Attempt attempt = OpenOrCreateItself(path, access, create);
   if (attempt.fd < 0 && attempt.error == ELOOP) return Refused("is a symbolic link");
   if (attempt.fd < 0) return Failed(attempt.error, step);
-  return Checked(attempt, FileUse::kScratch, step);
+  return Checked(attempt, FileUse::kScratch, step, true);
+}
+
+OpenedFile CreateScratchFile(const std::string& path) {
+  int fd = OpenItself(path, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 && errno == ELOOP) return Refused("is a symbolic link");
+  if (fd < 0) return Failed(errno, FileStep::kOpenForWriting);
+  return Checked(Attempt{fd, true, 0}, FileUse::kScratch, FileStep::kOpenForWriting, true);
 }
 
 OpenedFile OpenRecordsFile(const std::string& path) {
   std::string at = path;
   for (int links = 0;; ++links) {
     Attempt attempt = OpenOrCreateItself(at, O_RDWR, links == 0);
-    if (attempt.fd >= 0) return Checked(attempt, FileUse::kRecords, FileStep::kOpenForWriting);
+    if (attempt.fd >= 0) {
+      return Checked(attempt, FileUse::kRecords, FileStep::kOpenForWriting, false);
+    }
     if (attempt.error == ENOENT && links > 0) return Refused("is a dangling symbolic link");
     if (attempt.error != ELOOP || links == kMostLinks) {
       return Failed(attempt.error, FileStep::kOpenForWriting);
@@ -131,7 +154,8 @@ OpenedFile OpenRecordsFile(const std::string& path) {
       --links;  // replaced meanwhile: the same name is looked at again
       continue;
     }
-    if (info.st_uid != geteuid()) return Refused("is a symbolic link that belongs to another user");
+    if (info.st_uid != ThisUser())
+      return Refused("is a symbolic link that belongs to another user");
     at = LinkTargetPath(at, target);
   }
 }

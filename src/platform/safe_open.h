@@ -20,6 +20,10 @@ struct OpenedFile {
   int fd = -1;
   bool created = false;  // the file was absent and this open made it (mode 0600)
   DiskAnswer answer;     // failure 0 when `fd` is open
+  dev_t device = 0;      // which file `fd` reaches
+  ino_t inode = 0;
+  int error = 0;      // the system's error, when the open itself failed
+  bool gone = false;  // refused as it had lost its name (nlink 0) when it was looked at
 };
 
 // What a name turned out to hold.
@@ -44,8 +48,13 @@ const char* RefusalOf(const FoundFile& found, FileUse use, uid_t user);
 
 // Opens `path` itself, never through a symbolic link, with `access` (O_RDONLY, O_WRONLY or
 // O_RDWR), when it is a file of this user's for scratch use; creates it exclusively when it
-// is absent and `create` is set.
+// is absent and `create` is set. The descriptor blocks as a regular file does (the program
+// that writes into it gets it as it is).
 OpenedFile OpenScratchFile(const std::string& path, int access, bool create);
+
+// Makes `path` anew, for reading and writing, for its owner alone: only when nothing stands
+// at that name (else "File already exists" comes back: someone made it meanwhile).
+OpenedFile CreateScratchFile(const std::string& path);
 
 // Opens `path` for reading and writing when it is a regular file of this user's that not
 // everyone may write, creating it exclusively

@@ -199,7 +199,10 @@ TEST_F(SafeOpenTest, AnAbsentFileIsCreatedForItsOwnerAlone) {
     struct stat info;
     ASSERT_EQ(fstat(opened.fd, &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(fcntl(opened.fd, F_GETFL) & O_NONBLOCK, 0) << "writes go on as usual";
+    if (scratch) {
+      EXPECT_EQ(fcntl(opened.fd, F_GETFL) & O_NONBLOCK, 0) << "lent to the generator as usual";
+    }
+    EXPECT_EQ(opened.inode, info.st_ino);
     close(opened.fd);
   }
   OpenedFile absent = OpenScratchFile(Path("absent"), O_RDONLY, false);

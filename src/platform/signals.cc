@@ -41,6 +41,24 @@ int wake_pipe[2] = {-1, -1};
 std::atomic<bool> woken{false};
 std::atomic<unsigned> to_pass_on{0};
 
+// The rescue of a blocking call: while one is marked (BlockingCall), a signal that asks for
+// the run to end or break arms a timer whose signal, taken without SA_RESTART, keeps failing
+// the call with EINTR until it is over. A signal that came just before the call began has
+// already been handled, so only a signal after it can end the call.
+std::atomic<bool> in_blocking_call{false};
+std::atomic<bool> rescue_armed{false};
+timer_t rescue_timer;
+bool rescue_timer_made = false;
+constexpr long kRescueEvery = 10'000'000;  // nanoseconds
+
+void OnRescue(int) {}  // only there to cut a blocking call short
+
+void ArmRescue() {
+  if (!rescue_timer_made || !in_blocking_call.load()) return;
+  itimerspec every = {{0, kRescueEvery}, {0, kRescueEvery}};
+  if (timer_settime(rescue_timer, 0, &every, nullptr) == 0) rescue_armed.store(true);
+}
+
 void PassOn(int signal_number) {
   to_pass_on.fetch_or(1u << signal_number);
 }
@@ -52,6 +70,7 @@ void OnInterrupt(int, siginfo_t* info, void*) {
   // keltra alone is passed on.
   if (info == nullptr || info->si_code != SI_KERNEL) PassOn(SIGINT);
   WakeWaits();
+  ArmRescue();
   errno = saved_errno;
 }
 
@@ -60,6 +79,7 @@ void OnEndingSignal(int signal_number) {
   RequestEndingBySignal(signal_number);
   PassOn(signal_number);
   WakeWaits();
+  ArmRescue();
   errno = saved_errno;
 }
 
@@ -154,9 +174,23 @@ void TakeChildEndings() {
   if (FoundIgnored(SIGCHLD) && Handle(SIGCHLD, SIG_DFL)) sigaddset(&ignored_for_children, SIGCHLD);
 }
 
+// The timer that rescues a blocking call, sending the first real-time signal the C library
+// leaves free, which has no other use in the run.
+void MakeRescueTimer() {
+  if (rescue_timer_made) return;
+  int rescue_signal = SIGRTMIN;
+  if (FoundIgnored(rescue_signal) || !Handle(rescue_signal, OnRescue)) return;
+  sigaddset(&taken_signals, rescue_signal);
+  sigevent event = {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = rescue_signal;
+  rescue_timer_made = timer_create(CLOCK_MONOTONIC, &event, &rescue_timer) == 0;
+}
+
 void TakeSignals() {
   MakeWakePipe();
   TakeChildEndings();
+  MakeRescueTimer();
   TakeInterruptKey();
   for (int signal_number : kEndingSignals) TakeSignal(signal_number, OnEndingSignal);
   TakeSignal(SIGPIPE, SIG_IGN);
@@ -230,6 +264,22 @@ long MillisecondsNow() {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
+}
+
+BlockingCall::BlockingCall() {
+  in_blocking_call.store(true);
+  // The run is ending already: the signal came before the call, and the call may not wait.
+  if (EndingSignal() != 0) ArmRescue();
+}
+
+BlockingCall::~BlockingCall() {
+  // A handler runs between two steps of the run, never within one: once the mark is gone, no
+  // handler arms the timer any more, and one armed before is disarmed here.
+  in_blocking_call.store(false);
+  if (rescue_armed.exchange(false)) {
+    itimerspec never = {};
+    timer_settime(rescue_timer, 0, &never, nullptr);
+  }
 }
 
 unsigned TakeSignalsToPassOn() {

@@ -66,8 +66,26 @@ WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake);
 // The same until `fd` can be written (kReady: there is room, or the descriptor has failed).
 WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake);
 
+// How long a read waits before it looks again at an input that was said to be ready and
+// gave nothing (an input left non-blocking by whoever shares it).
+inline constexpr int kInputRetry = 10;  // milliseconds
+
 // The time on a clock that only goes forward, in milliseconds, for the deadlines of waits.
 long MillisecondsNow();
+
+// Marks a read or write that may block (a terminal's, which cannot be asked not to) for as
+// long as the object lives. An ending signal or a break that comes meanwhile, also one that
+// came after the last look and before the call began, cuts the call short: it fails with
+// EINTR within a few milliseconds, however long the call would have waited; so is one made
+// while the run is ending by a signal already. Where the
+// system refuses the timer this needs, only a signal during the call cuts it short.
+class BlockingCall {
+ public:
+  BlockingCall();
+  ~BlockingCall();
+  BlockingCall(const BlockingCall&) = delete;
+  BlockingCall& operator=(const BlockingCall&) = delete;
+};
 
 // The signals that came for keltra alone while a child ran, to be passed on to the child:
 // the ending signals, and SIGINT unless the terminal's interrupt key sent it (then the child

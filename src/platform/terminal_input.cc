@@ -1,7 +1,6 @@
 #include "platform/terminal_input.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +33,9 @@ int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
   long deadline = milliseconds < 0 ? -1 : MillisecondsNow() + milliseconds;
   for (;;) {
     int left = deadline < 0 ? -1 : static_cast<int>(std::max(0L, deadline - MillisecondsNow()));
+    // Marked before the wait: the interrupt key empties what was typed, so bytes seen
+    // waiting may be gone when they are read, and a signal then cuts the read short.
+    BlockingCall during;
     WaitEnd end = WaitForInput(input.fd, left, wake);
     if (end == WaitEnd::kTimedOut) return kNoByteYet;
     if (end == WaitEnd::kSignalled) {
@@ -44,13 +46,18 @@ int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
       return kInterrupted;
     }
     char bytes[64];
-    ssize_t got = read(input.read_fd >= 0 ? input.read_fd : input.fd, bytes, sizeof bytes);
+    ssize_t got = read(input.fd, bytes, sizeof bytes);
     if (got > 0) {
       input.held.append(bytes, static_cast<size_t>(got));
       return 1;
     }
     if (got < 0 && errno == EINTR) return kInterrupted;
-    if (got < 0 && errno == EAGAIN) continue;  // taken away meanwhile: wait again
+    if (got < 0 && errno == EAGAIN) {
+      // Said to be ready, and nothing there: looked at again a moment later, never in a
+      // loop that takes the processor.
+      if (WaitForInput(-1, kInputRetry, wake) == WaitEnd::kSignalled) return kInterrupted;
+      continue;
+    }
     input.ended = true;
     return -1;
   }
@@ -92,9 +99,6 @@ ReportAhead CursorReportAhead(std::string_view bytes, size_t* length) {
   return ReportAhead::kWhole;
 }
 
-int NonBlockingDescriptorOf(int fd) {
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 }  // namespace keltra::platform

@@ -18,10 +18,6 @@ inline constexpr int kCursorReportWait = 200;  // milliseconds
 // The bytes read from the keyboard terminal but not used yet.
 struct TerminalInput {
   int fd = 0;
-  // A descriptor of the same terminal of keltra's own that never blocks in read(2) (-1: read
-  // `fd`): the interrupt key empties what was typed, so bytes seen waiting may be gone when
-  // they are read, and a blocking read would then miss a signal that came just before it.
-  int read_fd = -1;
   std::string held;
   bool ended = false;  // the terminal has hung up
 };
@@ -51,8 +47,5 @@ CursorReport FindCursorReport(std::string_view bytes);
 enum class ReportAhead { kNone, kPartial, kWhole };
 ReportAhead CursorReportAhead(std::string_view bytes, size_t* length);
 
-// A new descriptor of the terminal `fd` (-1 when there is none) whose reads never block, for
-// keltra alone: the flag is not shared with whoever else has the terminal open.
-int NonBlockingDescriptorOf(int fd);
 
 }  // namespace keltra::platform

@@ -1,6 +1,9 @@
 #include "platform/terminfo.h"
 
 #include <curses.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <term.h>
 
 #include "platform/memory_reserve.h"
@@ -13,14 +16,48 @@ TERMINAL* found_before = nullptr;
 // What the load may take at most: it does not look at what its allocations return, so it
 // starts only when that much is there.
 constexpr size_t kLoadMargin = 256 * 1024;
+// The stack the load runs on: the library reads an entry into buffers on its stack (some
+// 130 KiB in all), more than a small stack limit (ulimit -s 64) leaves the program's own.
+constexpr size_t kLoadStack = 256 * 1024;
+
+struct Load {
+  const char* term;
+  bool loaded = false;
+};
+
+void* LoadOnItsOwnStack(void* argument) {
+  // Every signal is left to the program's own thread.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  Load* load = static_cast<Load*>(argument);
+  int error = 0;
+  load->loaded = setupterm(load->term, 1, &error) == OK;
+  return nullptr;
+}
 
 }  // namespace
 
 bool LoadTerminfoEntry(const char* term) {
-  if (!MemoryIsThere(kLoadMargin)) RaiseOutOfMemory();
-  int error = 0;
+  if (!MemoryIsThere(kLoadMargin + kLoadStack)) RaiseOutOfMemory();
   found_before = cur_term;
-  if (setupterm(term, 1, &error) == OK) return true;
+  // The load runs in a thread of its own, on a stack made for it, while this one waits.
+  void* stack = mmap(nullptr, kLoadStack, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) RaiseOutOfMemory();
+  Load load{term};
+  pthread_attr_t attributes;
+  pthread_t loader;
+  bool started = pthread_attr_init(&attributes) == 0;
+  if (started) {
+    started = pthread_attr_setstack(&attributes, stack, kLoadStack) == 0 &&
+              pthread_create(&loader, &attributes, LoadOnItsOwnStack, &load) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (started) pthread_join(loader, nullptr);
+  munmap(stack, kLoadStack);
+  if (!started) RaiseOutOfMemory();  // the system has no room for the thread
+  if (load.loaded) return true;
   set_curterm(found_before);
   return false;
 }

@@ -5,7 +5,8 @@
 
 namespace keltra::platform {
 
-// Loads the entry of the terminal `term`; false when the database does not know it. Raises
+// Loads the entry of the terminal `term`, on a stack of its own (the load needs more than a
+// small stack limit leaves); false when the database does not know it. Raises
 // std::bad_alloc when the memory the load needs is not there.
 bool LoadTerminfoEntry(const char* term);
 // The loaded entry's capabilities by their terminfo names ("cup", "colors", "bce"): an absent

@@ -1,20 +1,19 @@
 #include "platform/write_all.h"
 
 #include <errno.h>
-#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-#include <string>
+#include <algorithm>
 
 #include "platform/signals.h"
 #include "seams/break_request.h"
 
 namespace keltra::platform {
 namespace {
-
-// The non-blocking descriptors of standard output and standard error (-1: none).
-int writers[3] = {-1, -1, -1};
 
 // Writes from `offset` on, or at the descriptor's offset when `offset` is negative.
 int WriteFrom(int fd, int64_t offset, std::string_view bytes) {
@@ -30,6 +29,60 @@ int WriteFrom(int fd, int64_t offset, std::string_view bytes) {
   return 0;
 }
 
+// How a write to an output may wait.
+enum class OutputKind : char {
+  kUnknown,
+  kNeverWaits,  // a file, or a device that is not a terminal: written as it comes
+  kNowait,      // a pipe or a socket: each write asked never to block
+  kPolled,      // a terminal, or a pipe or socket on a system without RWF_NOWAIT
+};
+
+// The kind of standard output and standard error, looked at once: it stays what it was given.
+OutputKind kinds[3] = {OutputKind::kUnknown, OutputKind::kUnknown, OutputKind::kUnknown};
+
+OutputKind KindOf(int fd) {
+  OutputKind* known = fd >= 0 && fd <= 2 ? &kinds[fd] : nullptr;
+  if (known != nullptr && *known != OutputKind::kUnknown) return *known;
+  struct stat found = {};
+  OutputKind kind = OutputKind::kPolled;  // what cannot be looked at is treated with care
+  if (fstat(fd, &found) == 0) {
+    if (S_ISFIFO(found.st_mode) || S_ISSOCK(found.st_mode)) {
+      kind = OutputKind::kNowait;
+    } else if (S_ISCHR(found.st_mode)) {
+      kind = isatty(fd) == 1 ? OutputKind::kPolled : OutputKind::kNeverWaits;
+    } else {
+      kind = OutputKind::kNeverWaits;
+    }
+  }
+  if (known != nullptr) *known = kind;
+  return kind;
+}
+
+// One write of `bytes` to `fd` of `kind`, that never waits without a signal being able to end
+// the wait: -1 and EAGAIN when there is no room.
+ssize_t WriteSome(int fd, OutputKind* kind, std::string_view bytes) {
+  if (*kind == OutputKind::kNowait) {
+    iovec piece = {const_cast<char*>(bytes.data()), bytes.size()};
+    ssize_t put = pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+    if (put >= 0 || (errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS)) return put;
+    *kind = OutputKind::kPolled;  // this system writes pipes and sockets only as it likes
+    if (fd >= 0 && fd <= 2) kinds[fd] = OutputKind::kPolled;
+  }
+  // poll(2) tells room for at least PIPE_BUF bytes in a pipe; a terminal that fills up
+  // meanwhile keeps the write waiting, which a signal then cuts short.
+  BlockingCall during;
+  pollfd room = {fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&room, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return write(fd, bytes.data(), std::min<size_t>(bytes.size(), PIPE_BUF));
+}
+
 }  // namespace
 
 int WriteAll(int fd, std::string_view bytes) {
@@ -40,22 +93,11 @@ int WriteAllAt(int fd, int64_t offset, std::string_view bytes) {
   return WriteFrom(fd, offset, bytes);
 }
 
-void OpenNonBlockingWriter(int fd) {
-  if (fd < 1 || fd > 2 || writers[fd] >= 0) return;
-  struct stat found = {};
-  if (fstat(fd, &found) != 0) return;
-  // A file or a device opened anew would not share the descriptor's offset: only pipes and
-  // terminals, which have none, are opened again.
-  if (!S_ISFIFO(found.st_mode) && !(S_ISCHR(found.st_mode) && isatty(fd) == 1)) return;
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-  writers[fd] = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-}
-
 int WriteAllWaking(int fd, std::string_view bytes, bool break_stops) {
-  int writer = fd >= 1 && fd <= 2 ? writers[fd] : -1;
-  if (writer < 0) return WriteAll(fd, bytes);
+  OutputKind kind = KindOf(fd);
+  if (kind == OutputKind::kNeverWaits) return WriteAll(fd, bytes);
   while (!bytes.empty()) {
-    ssize_t put = write(writer, bytes.data(), bytes.size());
+    ssize_t put = WriteSome(fd, &kind, bytes);
     if (put > 0) {
       bytes.remove_prefix(static_cast<size_t>(put));
       continue;
@@ -63,10 +105,10 @@ int WriteAllWaking(int fd, std::string_view bytes, bool break_stops) {
     if (put == 0) return ENOSPC;
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return errno;
-    // No room: looked at before every wait, and the wait wakes for a signal that comes
-    // after the look.
+    // No room (also on an output left non-blocking by whoever shares it): looked at before
+    // every wait, and the wait wakes for a signal that comes after the look.
     if (EndingSignal() != 0 || (break_stops && BreakIsPending())) return EINTR;
-    WaitForRoom(writer, -1, WakeFor::kNewSignal);
+    WaitForRoom(fd, -1, WakeFor::kNewSignal);
   }
   return 0;
 }

@@ -13,17 +13,16 @@ int WriteAll(int fd, std::string_view bytes);
 // The same at `offset` of a file, leaving the descriptor's own offset alone.
 int WriteAllAt(int fd, int64_t offset, std::string_view bytes);
 
-// Opens, once, a descriptor of keltra's own for writing to standard output or standard error
-// (`fd` 1 or 2) whose writes never block, where `fd` is a pipe or a terminal, the outputs
-// that can keep a write waiting (a full pipe, a terminal stopped by Ctrl+S). The flag is not
-// shared with whoever else has the output open.
-void OpenNonBlockingWriter(int fd);
-
-// WriteAll for standard output or standard error, through its non-blocking descriptor when
-// OpenNonBlockingWriter made one: while the output has no room it waits, and gives up once
-// the run is to end by a signal (EndingSignal) or, with `break_stops`, a break is pending.
-// Returns 0, EINTR when it gave up (what was not written yet is dropped), or the errno of
-// the write that failed. Safe in a signal handler.
+// WriteAll for an output that can keep a write waiting (a full pipe or socket, a terminal
+// stopped by Ctrl+S), standard output or standard error: while the output has no room it
+// waits, and gives up once the run is to end by a signal (EndingSignal) or, with
+// `break_stops`, a break is pending. The output is used as it was given: it is never opened
+// anew, and its open file's flags (O_NONBLOCK) are never changed, so that whoever shares it
+// finds it as it was. A pipe or a socket takes each piece with a write that never blocks
+// (RWF_NOWAIT); a terminal, or a system without that write, is waited for with poll(2), then
+// written at most PIPE_BUF bytes at a time, and a signal cuts even that write short (see
+// BlockingCall). Returns 0, EINTR when it gave up (what was not written yet is dropped), or
+// the errno of the write that failed. Safe in a signal handler.
 int WriteAllWaking(int fd, std::string_view bytes, bool break_stops = false);
 
 }  // namespace keltra::platform

@@ -52,6 +52,9 @@ struct Disk {
   virtual DiskAnswer Identify(int handle, FileIdentity* identity) = 0;
   // Writes all of `bytes` at `offset`.
   virtual DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
+  // Writes all of `bytes` at the end of the file as it stands when they go in: a writer that
+  // appends meanwhile without a lock loses nothing to them.
+  virtual DiskAnswer WriteAtEnd(int handle, std::string_view bytes) = 0;
   // Cuts the file to `size` bytes.
   virtual DiskAnswer Truncate(int handle, int64_t size) = 0;
   // Closes the file; a lock it holds is given up.
@@ -67,10 +70,14 @@ struct Disk {
   // program created, its name in its directory too, so that they outlast a loss of power.
   virtual DiskAnswer SyncWritten() = 0;
   // Keeps every other run of the program out of the current directory for as long as this
-  // one lasts: *held is false when another run holds it already. Where the directory itself
-  // cannot be locked (the user may not read it), the lock of the file `held_file` in it is
-  // held instead, the file opened as for output is, without being emptied. Answers the
-  // failure when neither lock can be had: the run does not go on without one.
+  // one lasts, whatever the directory's mode: *held is false when another run holds it
+  // already. The one object every run locks is the file `held_file` (the capture file),
+  // opened as for output is; once its lock is held, a file made anew takes its place where
+  // the directory allows it, so that nothing left running by an earlier run can write into
+  // this run's file. From then on, opening `held_file` for output or input reaches that
+  // file, open for the whole run: emptied for output, read from its start, and its closing
+  // keeps it open. Answers the failure when no lock can be had: the run does not go on
+  // without one.
   virtual DiskAnswer HoldCurrentDirectory(std::string_view held_file, bool* held) = 0;
 };
 

@@ -1,0 +1,101 @@
+"""Writers that are not the run's own, on the real binary: a generator left writing by a run
+killed with SIGKILL never reaches the next run's capture file, and a process that appends to
+the list file without its lock while keltra runs loses none of its lines."""
+
+import os
+import re
+import signal
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import KELTRA, counting_generator, write_generator
+from helpers import record, wait_until
+from test_blocked_output import without_proc
+
+
+def environment(generator):
+    return {"PATH": f"{generator}:/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0"}
+
+
+@pytest.mark.parametrize("proc", ["with /proc", "without /proc"])
+def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workdir, tmp_path,
+                                                                          proc):
+    command = [str(KELTRA)] if proc == "with /proc" else without_proc([str(KELTRA)])
+    # The first run's generator tells its process id, then writes without end.
+    pid_file = tmp_path / "writer.pid"
+    endless = write_generator(tmp_path / "endless",
+                              f"echo $$ > {pid_file}.new; mv {pid_file}.new {pid_file}\n"
+                              "while :; do echo 'abcdefgh'; done\n")
+    first = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, cwd=workdir, env=environment(endless),
+                             start_new_session=True)
+    first.stdin.write(b"1\n")
+    first.stdin.flush()
+    writer = None
+    try:
+        wait_until(pid_file.exists, "the first run's generator never started", timeout=30)
+        writer = int(pid_file.read_text())
+        capture = workdir / "PWTemp.txt"
+        wait_until(lambda: capture.stat().st_size > 0, "the generator never wrote", timeout=30)
+        first.kill()
+        first.wait()
+        first.stdin.close()
+        size = capture.stat().st_size
+        wait_until(lambda: capture.stat().st_size > size, "the writer was not left writing")
+
+        second = subprocess.run(command, input=b"3\n", capture_output=True, cwd=workdir,
+                                env=environment(counting_generator(tmp_path)), timeout=60)
+        assert (second.returncode, second.stderr) == (0, b"")
+        assert (workdir / "PWord.dbf").read_bytes() == \
+            record(1, b"pw1") + record(2, b"pw2") + record(3, b"pw3")
+        os.kill(writer, 0)  # still writing, into a file no longer in the directory
+        assert capture.read_bytes() == b"pw3\r\n"
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+        if writer is not None:
+            try:
+                os.kill(writer, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+LINES = 1000
+APPENDED = re.compile(rb"appended line (\d{4})\r\n")
+RECORDED = re.compile(rb'"(?: [1-9] | [1-9][0-9]|[1-9][0-9][0-9])","pw\d{1,3} *"\r\n')
+
+
+def test_an_appender_that_takes_no_lock_loses_none_of_its_lines(workdir, tmp_path):
+    list_file = workdir / "PWord.dbf"
+    list_file.write_bytes(b"")
+    started = threading.Event()
+
+    def append_lines():
+        started.wait()
+        for number in range(LINES):
+            # Each line a write of its own at the file's end, as a shell's >> does.
+            with open(list_file, "ab", buffering=0) as appending:
+                appending.write(b"appended line %04d\r\n" % number)
+            time.sleep(0.002)  # spread over many of keltra's entries
+
+    appender = threading.Thread(target=append_lines)
+    appender.start()
+    keltra = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=workdir,
+                              env=environment(counting_generator(tmp_path)))
+    keltra.stdin.write(b"999\n")
+    keltra.stdin.flush()
+    wait_until(lambda: list_file.stat().st_size > 0, "keltra never appended", process=keltra)
+    started.set()
+    appender.join()
+    out, err = keltra.communicate(timeout=300)
+    assert (keltra.returncode, err) == (0, b"")
+    contents = list_file.read_bytes()
+    appended = [int(number) for number in APPENDED.findall(contents)]
+    assert appended == list(range(LINES)), "every appended line, whole and in order"
+    assert len(RECORDED.findall(contents)) == 999
+    assert len(contents) == LINES * 20 + 999 * 18, "nothing else, nothing mangled"
