@@ -275,7 +275,9 @@ def test_standard_input_a_terminal_master_side_never_keeps_the_processor_busy(wo
                 return
         out, err = process.communicate(timeout=30)
         assert process.returncode == 1
-        assert err == b"keltra: Device I/O error: standard input: Input/output error\n"
+        # A terminal's master side is a terminal: its keys are read as a terminal's, and a
+        # terminal that has hung up has ended its input.
+        assert err == b"keltra: Input past end of file\n"
     finally:
         if process.poll() is None:
             process.kill()

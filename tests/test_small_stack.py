@@ -29,7 +29,8 @@ def test_a_small_stack_runs_or_is_out_of_memory_never_a_crash(workdir, monkeypat
                                                                runs):
     monkeypatch.setattr(test_out_of_memory, "limited", stack_limited)
     status, screen, errors = run(workdir, kib * 1024)
-    assert verdict(workdir, status, screen, errors) is None, (status, errors)
+    on_terminal = run is pty_run
+    assert verdict(workdir, status, screen, errors, on_terminal) is None, (status, errors)
     if runs:
         assert status == 0, errors
     else:

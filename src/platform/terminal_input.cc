@@ -99,6 +99,4 @@ ReportAhead CursorReportAhead(std::string_view bytes, size_t* length) {
   return ReportAhead::kWhole;
 }
 
-}
-
 }  // namespace keltra::platform

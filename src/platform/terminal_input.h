@@ -47,5 +47,4 @@ CursorReport FindCursorReport(std::string_view bytes);
 enum class ReportAhead { kNone, kPartial, kWhole };
 ReportAhead CursorReportAhead(std::string_view bytes, size_t* length);
 
-
 }  // namespace keltra::platform
