@@ -14,16 +14,19 @@ What is timed, each case in a fresh temporary directory (under --dir), the cases
   keltra (pipe)  keltra making N entries with the bundled RP.COM, the reply piped in, the
                  screen text going to /dev/null;
   keltra (pty)   the same on a pseudo-terminal of 80 x 25, the screen drawn by pyte as a
-                 terminal would, answering keltra's cursor position queries;
+                 terminal would (pyte would answer a cursor-position question, but keltra
+                 asks none);
   keltra (tmux)  the same in tmux, a real terminal emulator, in a window of 80 x 25, the
                  reply typed ahead: what a person at a terminal waits for;
-  keltra (tmux, not asked)  the same with TERM=rxvt, an entry without the cursor-position
-                 report: keltra never asks where the generator left the cursor, so the
-                 difference is what that question costs;
-  keltra (pty, silent)  the same on a terminal that never answers them: keltra waits for
-                 one answer only, so it should take at most one timeout (200 ms) more than on
-                 a terminal that answers (drawing the screen is what the pty case adds to the
-                 piped one);
+  keltra (tmux, not asked)  the same with TERM=rxvt. Kept from when keltra asked a terminal
+                 whose entry has u7 where the generator left the cursor, and rxvt's has none;
+                 now that no terminal is asked, the difference is only in what is sent:
+                 rxvt's sequences, and no rows painted with blanks, since its entry claims
+                 background-colour erase and tmux's does not;
+  keltra (pty, silent)  the pty case on a terminal that answers nothing. Kept from when
+                 keltra waited for such answers; now it is the pty case again, so its
+                 difference from that case is noise, and the goal of one timeout (200 ms)
+                 at most is met by construction;
   floor (same job)  spawn_floor running `/bin/sh -c RP.COM` N times, its standard output one
                  capture file opened once and emptied before every run, as keltra does: the
                  least a program can do to do keltra's own job;
@@ -142,7 +145,8 @@ class Bench:
 
     def keltra_pty(self, answers: bool = True) -> float:
         """keltra on a pseudo-terminal whose output pyte draws on an 80 x 25 screen, as a
-        terminal would, answering keltra's cursor position queries (unless not `answers`)."""
+        terminal would, answering any cursor-position question (unless not `answers`; keltra
+        asks none)."""
         directory = self.fresh_directory()
         start = time.perf_counter()
         pid, master = pty.fork()
