@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP, counting_generator, run_keltra
-from helpers import record, wait_until
+from helpers import QUESTION, record, wait_until
 
 
 
@@ -138,7 +138,7 @@ def test_an_interpreter_that_cannot_start_is_named_with_the_reason(workdir, coms
     assert run.status == 1
     assert run.stderr == (b"keltra: Illegal function call: cannot run '%s': "
                           b"No such file or directory\n" % comspec.encode())
-    assert run.lines[-2:] == ["How many passwords would you like to make (max = 999)? 1", ""]
+    assert run.lines[-2:] == [QUESTION + "1", ""]
 
 
 def test_only_blanks_after_the_last_item(workdir, tmp_path):

@@ -296,13 +296,8 @@ TEST_F(FilesTest, AFailingCloseIsReportedWithTheFileAndTheReason) {
   OpenFileAs(table, ".\\PWord.dbf", FileMode::kOutput, 1);
   disk.fail_close = kDeviceIoError;
   disk.fail_reason = "Input/output error";
-  try {
-    CloseAllFiles(table);
-    ADD_FAILURE() << "no failure raised";
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(failure.number, kDeviceIoError);
-    EXPECT_EQ(failure.detail, "PWord.dbf: Input/output error");
-  }
+  EXPECT_EQ(RaisedFailure([&] { CloseAllFiles(table); }),
+            (RunTimeFailure{kDeviceIoError, "PWord.dbf: Input/output error"}));
 }
 
 TEST_F(FilesTest, NoLockForTheRunIsAFailureThatNamesTheFileHeldInstead) {
@@ -314,13 +309,8 @@ TEST_F(FilesTest, NoLockForTheRunIsAFailureThatNamesTheFileHeldInstead) {
   disk.directory_held_by_another = false;
   disk.fail_hold = kPathFileAccessError;
   disk.fail_reason = "Permission denied";
-  try {
-    KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt");
-    ADD_FAILURE() << "no failure raised";
-  } catch (const RunTimeFailure& failure) {
-    EXPECT_EQ(failure.number, kPathFileAccessError);
-    EXPECT_EQ(failure.detail, "PWTemp.txt: Permission denied");
-  }
+  EXPECT_EQ(RaisedFailure([&] { KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt"); }),
+            (RunTimeFailure{kPathFileAccessError, "PWTemp.txt: Permission denied"}));
 }
 
 // A disk's answer, built member by member: GCC 12 takes the members of a nested aggregate

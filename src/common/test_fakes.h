@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -255,14 +256,27 @@ struct ProgramOnFakes : testing::Test {
   }
 };
 
-// The number of the run-time failure `step` raises, or 0 when it raises none.
-inline int FailureRaisedBy(const std::function<void()>& step) {
+// The run-time failure `step` raises, number and detail; number 0 when it raises none.
+inline RunTimeFailure RaisedFailure(const std::function<void()>& step) {
   try {
     step();
   } catch (const RunTimeFailure& failure) {
-    return failure.number;
+    return failure;
   }
-  return 0;
+  return RunTimeFailure{0, ""};
+}
+
+inline bool operator==(const RunTimeFailure& a, const RunTimeFailure& b) {
+  return a.number == b.number && a.detail == b.detail;
+}
+
+inline void PrintTo(const RunTimeFailure& failure, std::ostream* out) {
+  *out << "failure " << failure.number << " \"" << failure.detail << "\"";
+}
+
+// The number of the run-time failure `step` raises, or 0 when it raises none.
+inline int FailureRaisedBy(const std::function<void()>& step) {
+  return RaisedFailure(step).number;
 }
 
 }  // namespace keltra

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/test_fakes.h"
 #include "seams/break_request.h"
 #include "seams/failure.h"
 
@@ -150,22 +151,12 @@ TEST(ReadTypedByteTest, SignalsBreakAndTheEndOfInput) {
         EXPECT_THROW(ReadTypedByte(keyboard, c.milliseconds, c.at_end), BreakRequest);
         break;
       case Outcome::kPastEndOfFile:
-        try {
-          ReadTypedByte(keyboard, c.milliseconds, c.at_end);
-          ADD_FAILURE() << "nothing raised";
-        } catch (const RunTimeFailure& failure) {
-          EXPECT_EQ(failure.number, kInputPastEndOfFile);
-          EXPECT_EQ(failure.detail, "");
-        }
+        EXPECT_EQ(RaisedFailure([&] { ReadTypedByte(keyboard, c.milliseconds, c.at_end); }),
+                  (RunTimeFailure{kInputPastEndOfFile, ""}));
         break;
       case Outcome::kFault:
-        try {
-          ReadTypedByte(keyboard, c.milliseconds, c.at_end);
-          ADD_FAILURE() << "nothing raised";
-        } catch (const RunTimeFailure& failure) {
-          EXPECT_EQ(failure.number, kDeviceIoError);
-          EXPECT_EQ(failure.detail, "standard input: Is a directory");
-        }
+        EXPECT_EQ(RaisedFailure([&] { ReadTypedByte(keyboard, c.milliseconds, c.at_end); }),
+                  (RunTimeFailure{kDeviceIoError, "standard input: Is a directory"}));
         break;
     }
     EXPECT_EQ(keyboard.waits, c.waits);

@@ -147,13 +147,9 @@ TEST_F(CapturePasswordTest, NoUsablePasswordIsNeverTakenNorIsTheLastOneReusedAnd
       interpreter.exit_code = c.exit_code;
       return 0;
     };
-    try {
-      CapturePassword(program);
-      ADD_FAILURE() << "no failure for " << testing::PrintToString(c.output);
-    } catch (const RunTimeFailure& failure) {
-      EXPECT_EQ(failure.number, kNoUsablePassword) << testing::PrintToString(c.output);
-      EXPECT_EQ(failure.detail, c.why) << testing::PrintToString(c.output);
-    }
+    EXPECT_EQ(RaisedFailure([&] { CapturePassword(program); }),
+              (RunTimeFailure{kNoUsablePassword, c.why}))
+        << testing::PrintToString(c.output);
     EXPECT_TRUE(disk.open_files.empty());
   }
   interpreter.run = [&](std::string_view) {
