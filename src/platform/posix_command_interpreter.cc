@@ -93,6 +93,10 @@ CommandInterpreter& SystemCommandInterpreter() {
   return interpreter;
 }
 
+std::unique_ptr<CommandInterpreter> NewCommandInterpreter() {
+  return std::make_unique<PosixCommandInterpreter>();
+}
+
 int FailureForStartError(int error) {
   return error == ENOMEM || error == EAGAIN ? kOutOfMemory : kIllegalFunctionCall;
 }

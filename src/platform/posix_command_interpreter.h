@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "seams/command_interpreter.h"
 
 namespace keltra::platform {
@@ -16,6 +18,10 @@ namespace keltra::platform {
 // with "cannot run '<program>': <the system's reason>"; one that a SIGINT ended sets the break
 // request.
 CommandInterpreter& SystemCommandInterpreter();
+
+// A new interpreter of the same kind, for the tests: it reads COMSPEC and PATH at its first
+// Run, and takes the children there are then as not the run's.
+std::unique_ptr<CommandInterpreter> NewCommandInterpreter();
 
 // The failure number for an interpreter that could not be started with the system error
 // `error`: "Out of memory" when memory or processes ran short, else "Illegal function call".

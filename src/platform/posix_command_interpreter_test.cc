@@ -1,9 +1,20 @@
 #include "platform/posix_command_interpreter.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "seams/break_request.h"
 #include "seams/failure.h"
+#include "test.h"
 
 namespace keltra::platform {
 namespace {
@@ -13,6 +24,104 @@ TEST(CommandInterpreterTest, StartErrorsMapToOutOfMemoryOrIllegalFunctionCall) {
   EXPECT_EQ(FailureForStartError(EAGAIN), kOutOfMemory);
   EXPECT_EQ(FailureForStartError(ENOENT), kIllegalFunctionCall);
   EXPECT_EQ(FailureForStartError(EACCES), kIllegalFunctionCall);
+}
+
+// The real interpreter started on /bin/sh in the test's own directory, with the signals it
+// answers in the system's own handling and COMSPEC as each case sets it; everything is put
+// back afterwards.
+struct RealInterpreterTest : TemporaryDirectoryTest {
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGCHLD};
+  struct sigaction found[std::size(kSignals)] = {};
+  std::filesystem::path was_in;
+  std::string comspec;
+  bool had_comspec = false;
+
+  void SetUp() override {
+    TemporaryDirectoryTest::SetUp();
+    if (HasFatalFailure()) return;
+    was_in = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    if (const char* value = getenv("COMSPEC")) {
+      comspec = value;
+      had_comspec = true;
+    }
+    struct sigaction handling = {};
+    handling.sa_handler = SIG_DFL;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &handling, &found[i]);
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &found[i], nullptr);
+    if (had_comspec) {
+      setenv("COMSPEC", comspec.c_str(), 1);
+    } else {
+      unsetenv("COMSPEC");
+    }
+    ResetBreakRequest();
+    if (!was_in.empty()) std::filesystem::current_path(was_in);
+    TemporaryDirectoryTest::TearDown();
+  }
+
+  static std::string Contents(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
+  std::string missing_shell = Path("no-such-shell");
+  struct Case {
+    const char* what;
+    std::string comspec;
+    const char* command_line;
+    int returned;
+    int exit_code;
+    std::string why_not_started;
+    bool break_requested;
+    const char* captured;
+  } cases[] = {
+      {"its output captured", "/bin/sh", "echo captured", 0, 0, "", false, "captured\n"},
+      {"the program not found", "/bin/sh", "keltra-no-such-program", 0, 127, "", false, ""},
+      {"the interpreter missing", missing_shell, "echo never", kIllegalFunctionCall, 127,
+       "cannot run '" + missing_shell + "': No such file or directory", false, ""},
+      {"ended by SIGINT", "/bin/sh", "kill -INT $$; echo on", 0, 130, "", true, ""},
+      {"ended by SIGTERM", "/bin/sh", "kill -TERM $$; echo on", 0, 143, "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("COMSPEC", c.comspec.c_str(), 1);
+    int capture = open("PWTemp.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(capture, 0) << std::strerror(errno);
+    std::unique_ptr<CommandInterpreter> interpreter = NewCommandInterpreter();
+    std::string why_not_started;
+    EXPECT_EQ(interpreter->Run(c.command_line, capture, &why_not_started), c.returned);
+    close(capture);
+    EXPECT_EQ(interpreter->exit_code, c.exit_code);
+    EXPECT_EQ(why_not_started, c.why_not_started);
+    EXPECT_EQ(BreakIsPending(), c.break_requested);
+    EXPECT_EQ(Contents("PWTemp.txt"), c.captured);
+    ResetBreakRequest();
+  }
+}
+
+// A background job that ignores SIGTERM is still there when the interpreter ends: Run
+// returns only once it has been ended (killed after the grace), not once it has finished.
+TEST_F(RealInterpreterTest, ABackgroundJobLeftRunningIsEndedBeforeRunReturns) {
+  setenv("COMSPEC", "/bin/sh", 1);
+  int capture = open("PWTemp.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(capture, 0) << std::strerror(errno);
+  std::unique_ptr<CommandInterpreter> interpreter = NewCommandInterpreter();
+  std::string why_not_started;
+  // The interpreter ends once the job ignores SIGTERM; the job would finish two minutes later.
+  const char* command_line =
+      "(trap '' TERM; : >ready; sleep 120; echo late >finished) & echo $! >job;"
+      " until [ -e ready ]; do sleep 0.01; done";
+  EXPECT_EQ(interpreter->Run(command_line, capture, &why_not_started), 0);
+  close(capture);
+  EXPECT_EQ(why_not_started, "");
+  pid_t job = static_cast<pid_t>(std::stol(Contents("job")));
+  EXPECT_EQ(kill(job, 0), -1) << "the job " << job << " is still there";
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(std::filesystem::exists("finished")) << "the job was waited for, not ended";
 }
 
 }  // namespace
