@@ -7,9 +7,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "seams/break_request.h"
@@ -67,6 +69,12 @@ struct RealInterpreterTest : TemporaryDirectoryTest {
   }
 };
 
+// A background job left running: it ignores SIGTERM once the interpreter ends, and would
+// finish, writing "finished", two minutes later.
+constexpr const char* kJobLeftRunning =
+    "(trap '' TERM; : >ready; sleep 120; echo late >finished) & echo $! >job;"
+    " until [ -e ready ]; do sleep 0.01; done";
+
 TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
   std::string missing_shell = Path("no-such-shell");
   struct Case {
@@ -78,13 +86,15 @@ TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
     std::string why_not_started;
     bool break_requested;
     const char* captured;
+    bool leaves_a_job;  // which must be ended (killed after the grace) before Run returns
   } cases[] = {
-      {"its output captured", "/bin/sh", "echo captured", 0, 0, "", false, "captured\n"},
-      {"the program not found", "/bin/sh", "keltra-no-such-program", 0, 127, "", false, ""},
+      {"its output captured", "/bin/sh", "echo captured", 0, 0, "", false, "captured\n", false},
+      {"the program not found", "/bin/sh", "keltra-no-such-program", 0, 127, "", false, "", false},
       {"the interpreter missing", missing_shell, "echo never", kIllegalFunctionCall, 127,
-       "cannot run '" + missing_shell + "': No such file or directory", false, ""},
-      {"ended by SIGINT", "/bin/sh", "kill -INT $$; echo on", 0, 130, "", true, ""},
-      {"ended by SIGTERM", "/bin/sh", "kill -TERM $$; echo on", 0, 143, "", false, ""},
+       "cannot run '" + missing_shell + "': No such file or directory", false, "", false},
+      {"a job left running", "/bin/sh", kJobLeftRunning, 0, 0, "", false, "", true},
+      {"ended by SIGINT", "/bin/sh", "kill -INT $$; echo on", 0, 130, "", true, "", false},
+      {"ended by SIGTERM", "/bin/sh", "kill -TERM $$; echo on", 0, 143, "", false, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,29 +109,15 @@ TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
     EXPECT_EQ(why_not_started, c.why_not_started);
     EXPECT_EQ(BreakIsPending(), c.break_requested);
     EXPECT_EQ(Contents("PWTemp.txt"), c.captured);
+    if (c.leaves_a_job) {
+      pid_t job = static_cast<pid_t>(std::atol(Contents("job").c_str()));
+      ASSERT_GT(job, 0);
+      EXPECT_EQ(kill(job, 0), -1) << "the job " << job << " is still there";
+      EXPECT_EQ(errno, ESRCH);
+      EXPECT_FALSE(std::filesystem::exists("finished")) << "the job was waited for, not ended";
+    }
     ResetBreakRequest();
   }
-}
-
-// A background job that ignores SIGTERM is still there when the interpreter ends: Run
-// returns only once it has been ended (killed after the grace), not once it has finished.
-TEST_F(RealInterpreterTest, ABackgroundJobLeftRunningIsEndedBeforeRunReturns) {
-  setenv("COMSPEC", "/bin/sh", 1);
-  int capture = open("PWTemp.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(capture, 0) << std::strerror(errno);
-  std::unique_ptr<CommandInterpreter> interpreter = NewCommandInterpreter();
-  std::string why_not_started;
-  // The interpreter ends once the job ignores SIGTERM; the job would finish two minutes later.
-  const char* command_line =
-      "(trap '' TERM; : >ready; sleep 120; echo late >finished) & echo $! >job;"
-      " until [ -e ready ]; do sleep 0.01; done";
-  EXPECT_EQ(interpreter->Run(command_line, capture, &why_not_started), 0);
-  close(capture);
-  EXPECT_EQ(why_not_started, "");
-  pid_t job = static_cast<pid_t>(std::stol(Contents("job")));
-  EXPECT_EQ(kill(job, 0), -1) << "the job " << job << " is still there";
-  EXPECT_EQ(errno, ESRCH);
-  EXPECT_FALSE(std::filesystem::exists("finished")) << "the job was waited for, not ended";
 }
 
 }  // namespace
