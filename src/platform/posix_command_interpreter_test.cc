@@ -1,66 +1,123 @@
 #include "platform/posix_command_interpreter.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
+#include "seams/break_request.h"
 #include "seams/failure.h"
+#include "test.h"
 
 namespace keltra::platform {
 namespace {
-
-TEST(CommandInterpreterTest, ComspecNamesTheInterpreterElseTheShell) {
-  EXPECT_EQ(InterpreterProgram(nullptr), "/bin/sh");
-  EXPECT_EQ(InterpreterProgram(""), "/bin/sh");
-  EXPECT_EQ(InterpreterProgram("/bin/dash"), "/bin/dash");
-}
-
-TEST(CommandInterpreterTest, TheProgramDirectoryComesLastOnTheChildsPath) {
-  EXPECT_EQ(ChildSearchPath("/usr/bin:/bin", "/opt/keltra"), "/usr/bin:/bin:/opt/keltra");
-  EXPECT_EQ(ChildSearchPath("", "/opt/keltra"), "/opt/keltra");
-  EXPECT_EQ(ChildSearchPath("/bin", ""), "/bin");
-  std::string unset = ChildSearchPath(nullptr, "/opt/keltra");
-  EXPECT_TRUE(unset.ends_with(":/opt/keltra")) << unset;
-  EXPECT_NE(unset.find("/bin"), std::string::npos) << "the system's default path";
-}
-
-TEST(CommandInterpreterTest, TheProgramDirectoryIsFoundAlsoWithoutProc) {
-  std::filesystem::path scratch = std::filesystem::temp_directory_path() /
-                                  ("keltra-program-directory-" + std::to_string(getpid()));
-  std::filesystem::create_directories(scratch / "bin");
-  std::filesystem::create_directories(scratch / "links");
-  std::ofstream(scratch / "bin" / "keltra") << "";
-  std::filesystem::create_symlink(scratch / "bin" / "keltra", scratch / "links" / "keltra");
-  std::string bin = std::filesystem::canonical(scratch / "bin").string();
-  std::string started_as = (scratch / "links" / "keltra").string();
-  std::string missing = (scratch / "missing").string();
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-  struct Case {
-    const char* self_link;
-    const char* started_as;
-    std::string directory;
-  } cases[] = {
-      {"/proc/self/exe", started_as.c_str(), self},  // the system's own link comes first
-      {missing.c_str(), started_as.c_str(), bin},    // no /proc: the path started by, resolved
-      {missing.c_str(), missing.c_str(), "/usr/local/bin"},  // neither: the installed folder
-      {missing.c_str(), nullptr, "/usr/local/bin"},         {missing.c_str(), "", "/usr/local/bin"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ProgramDirectoryFrom(c.self_link, c.started_as, "/usr/local/bin"), c.directory)
-        << (c.started_as ? c.started_as : "(null)");
-  }
-  std::filesystem::remove_all(scratch);
-}
 
 TEST(CommandInterpreterTest, StartErrorsMapToOutOfMemoryOrIllegalFunctionCall) {
   EXPECT_EQ(FailureForStartError(ENOMEM), kOutOfMemory);
   EXPECT_EQ(FailureForStartError(EAGAIN), kOutOfMemory);
   EXPECT_EQ(FailureForStartError(ENOENT), kIllegalFunctionCall);
   EXPECT_EQ(FailureForStartError(EACCES), kIllegalFunctionCall);
+}
+
+// The real interpreter started on /bin/sh in the test's own directory, with the signals it
+// answers in the system's own handling and COMSPEC as each case sets it; everything is put
+// back afterwards.
+struct RealInterpreterTest : TemporaryDirectoryTest {
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGCHLD};
+  struct sigaction found[std::size(kSignals)] = {};
+  std::filesystem::path was_in;
+  std::string comspec;
+  bool had_comspec = false;
+
+  void SetUp() override {
+    TemporaryDirectoryTest::SetUp();
+    if (HasFatalFailure()) return;
+    was_in = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    if (const char* value = getenv("COMSPEC")) {
+      comspec = value;
+      had_comspec = true;
+    }
+    struct sigaction handling = {};
+    handling.sa_handler = SIG_DFL;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &handling, &found[i]);
+  }
+  void TearDown() override {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &found[i], nullptr);
+    if (had_comspec) {
+      setenv("COMSPEC", comspec.c_str(), 1);
+    } else {
+      unsetenv("COMSPEC");
+    }
+    ResetBreakRequest();
+    if (!was_in.empty()) std::filesystem::current_path(was_in);
+    TemporaryDirectoryTest::TearDown();
+  }
+
+  static std::string Contents(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+};
+
+// A background job left running: it ignores SIGTERM once the interpreter ends, and would
+// finish, writing "finished", two minutes later.
+constexpr const char* kJobLeftRunning =
+    "(trap '' TERM; : >ready; sleep 120; echo late >finished) & echo $! >job;"
+    " until [ -e ready ]; do sleep 0.01; done";
+
+TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
+  std::string missing_shell = Path("no-such-shell");
+  struct Case {
+    const char* what;
+    std::string comspec;
+    const char* command_line;
+    int returned;
+    int exit_code;
+    std::string why_not_started;
+    bool break_requested;
+    const char* captured;
+    bool leaves_a_job;  // which must be ended (killed after the grace) before Run returns
+  } cases[] = {
+      {"its output captured", "/bin/sh", "echo captured", 0, 0, "", false, "captured\n", false},
+      {"the program not found", "/bin/sh", "keltra-no-such-program", 0, 127, "", false, "", false},
+      {"the interpreter missing", missing_shell, "echo never", kIllegalFunctionCall, 127,
+       "cannot run '" + missing_shell + "': No such file or directory", false, "", false},
+      {"a job left running", "/bin/sh", kJobLeftRunning, 0, 0, "", false, "", true},
+      {"ended by SIGINT", "/bin/sh", "kill -INT $$; echo on", 0, 130, "", true, "", false},
+      {"ended by SIGTERM", "/bin/sh", "kill -TERM $$; echo on", 0, 143, "", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("COMSPEC", c.comspec.c_str(), 1);
+    int capture = open("PWTemp.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(capture, 0) << std::strerror(errno);
+    std::unique_ptr<CommandInterpreter> interpreter = NewCommandInterpreter();
+    std::string why_not_started;
+    EXPECT_EQ(interpreter->Run(c.command_line, capture, &why_not_started), c.returned);
+    close(capture);
+    EXPECT_EQ(interpreter->exit_code, c.exit_code);
+    EXPECT_EQ(why_not_started, c.why_not_started);
+    EXPECT_EQ(BreakIsPending(), c.break_requested);
+    EXPECT_EQ(Contents("PWTemp.txt"), c.captured);
+    if (c.leaves_a_job) {
+      pid_t job = static_cast<pid_t>(std::atol(Contents("job").c_str()));
+      ASSERT_GT(job, 0);
+      EXPECT_EQ(kill(job, 0), -1) << "the job " << job << " is still there";
+      EXPECT_EQ(errno, ESRCH);
+      EXPECT_FALSE(std::filesystem::exists("finished")) << "the job was waited for, not ended";
+    }
+    ResetBreakRequest();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "platform/child_wait.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "platform/signals.h"
+
+namespace keltra::platform {
+namespace {
+
+// How long a child that was passed an ending signal may take to end before it is killed.
+constexpr long kChildGrace = 2000;  // milliseconds
+
+}  // namespace
+
+int WaitForChild(pid_t child, int ended) {
+  long kill_at = -1;
+  bool killed = false;
+  int status = 0;
+  // With a descriptor, the wait comes first: it returns at once for a child that has ended.
+  bool may_have_ended = ended < 0;
+  for (;;) {
+    if (may_have_ended) {
+      pid_t got = waitpid(child, &status, WNOHANG);
+      if (got == child || (got < 0 && errno != EINTR)) break;
+    }
+    may_have_ended = true;
+    unsigned signals = TakeSignalsToPassOn();
+    for (int signal_number = 0; signals != 0; ++signal_number, signals >>= 1) {
+      if ((signals & 1) == 0 || killed) continue;
+      kill(child, signal_number);
+      if (kill_at < 0) kill_at = MillisecondsNow() + kChildGrace;
+    }
+    int wait = ended >= 0 ? -1 : 10;
+    if (kill_at >= 0 && !killed) {
+      long left = kill_at - MillisecondsNow();
+      if (left <= 0) {
+        kill(child, SIGKILL);
+        killed = true;
+        continue;
+      }
+      if (wait < 0 || left < wait) wait = static_cast<int>(left);
+    }
+    WaitForInput(ended, wait, WakeFor::kNewSignal);
+  }
+  return status;
+}
+
+}  // namespace keltra::platform
