@@ -29,6 +29,19 @@ from test_ending_signals import ENDS_WITHIN, drain, ended_within, waits_for_room
 NOBODY = 65534
 
 
+def assert_sigterm_ends_it(process):
+    """SIGTERM ends keltra by the signal within the bound, whatever it was waiting for."""
+    process.send_signal(signal.SIGTERM)
+    assert ended_within(process, ENDS_WITHIN) == -signal.SIGTERM
+
+
+def end_of(process):
+    """Kills keltra if it is still there (a test that failed) and reaps it."""
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+
+
 def environment():
     env = dict(os.environ, PATH=f"{RP.parent}:/usr/bin:/bin", TERM="xterm",
                ASAN_OPTIONS="detect_leaks=0")
@@ -86,12 +99,9 @@ def test_an_ending_signal_ends_a_write_that_waits_for_room(workdir, kind, proc):
         wait_until(lambda: process.poll() is None and queued(other_end) > 0
                    and waits_for_room(process.pid),
                    "never came: keltra waiting for room in its output", timeout=30)
-        process.send_signal(signal.SIGTERM)
-        assert ended_within(process, ENDS_WITHIN) == -signal.SIGTERM
+        assert_sigterm_ends_it(process)
     finally:
-        if process.poll() is None:
-            process.kill()
-        process.wait()
+        end_of(process)
         os.close(other_end)
         process.stdin.close()
         process.stderr.close()
@@ -136,12 +146,9 @@ def test_an_ending_signal_ends_a_write_to_a_stopped_terminal_that_is_not_the_use
         termios.tcflow(slave, termios.TCOOFF)
         wait_until(lambda: drain(master) == b"" and waits_for_room(process.pid),
                    "never came: keltra waiting for the stopped terminal", timeout=30)
-        process.send_signal(signal.SIGTERM)
-        assert ended_within(process, ENDS_WITHIN) == -signal.SIGTERM
+        assert_sigterm_ends_it(process)
     finally:
-        if process.poll() is None:
-            process.kill()
-        process.wait()
+        end_of(process)
         termios.tcflow(slave, termios.TCOON)
         os.close(master)
         os.close(slave)
@@ -279,9 +286,7 @@ def test_standard_input_a_terminal_master_side_never_keeps_the_processor_busy(wo
         # terminal that has hung up has ended its input.
         assert err == b"keltra: Input past end of file\n"
     finally:
-        if process.poll() is None:
-            process.kill()
-        process.wait()
+        end_of(process)
         os.close(master)
         if other_side == "open":
             os.close(slave)
