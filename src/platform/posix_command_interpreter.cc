@@ -63,7 +63,8 @@ std::vector<std::string> ChildEnvironment(const std::string& search_path) {
   return entries;
 }
 
-// A descriptor that becomes readable when `child` ends, or -1 where the system has none.
+// A descriptor that becomes readable when `child` ends, or -1 where the system has none (or
+// the child's end wakes the wait without one).
 int DescriptorOfChild(pid_t child) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
@@ -81,8 +82,10 @@ int WaitForChild(pid_t child, int ended) {
   long kill_at = -1;
   bool killed = false;
   int status = 0;
-  // With a descriptor, the wait comes first: it returns at once for a child that has ended.
-  bool may_have_ended = ended < 0;
+  // With a descriptor, or with a child's end waking the wait, the wait comes first: it
+  // returns at once for a child that has ended.
+  bool woken_by_end = ended < 0 && ChildEndingsWake();
+  bool may_have_ended = ended < 0 && !woken_by_end;
   for (;;) {
     if (may_have_ended) {
       pid_t got = waitpid(child, &status, WNOHANG);
@@ -95,6 +98,8 @@ int WaitForChild(pid_t child, int ended) {
       kill(child, signal_number);
       if (kill_at < 0) kill_at = MillisecondsNow() + kChildGrace;
     }
+    // Without a descriptor the end is looked for every 10 ms too, so that an end whose
+    // signal was lost (its handling changed by a library) still ends the wait.
     int wait = ended >= 0 ? -1 : 10;
     if (kill_at >= 0 && !killed) {
       long left = kill_at - MillisecondsNow();
@@ -105,7 +110,11 @@ int WaitForChild(pid_t child, int ended) {
       }
       if (wait < 0 || left < wait) wait = static_cast<int>(left);
     }
-    WaitForInput(ended, wait, WakeFor::kNewSignal);
+    if (woken_by_end) {
+      WaitForChildEnd(wait);
+    } else {
+      WaitForInput(ended, wait, WakeFor::kNewSignal);
+    }
   }
   return status;
 }
@@ -267,9 +276,16 @@ pid_t StartChild(ChildStart* start, int* ended) {
   if (sigprocmask(SIG_SETMASK, &all_signals, &mask) != 0) return -1;
   int descriptor = -1;
   int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+  // A descriptor for the child's end is made only where its end does not wake the wait
+  // (ChildEndingsWake): it costs the system more than the signal does.
+  bool wants_descriptor = !ChildEndingsWake();
 #ifdef CLONE_PIDFD
-  pid_t child = clone(StartInChild, stack, flags | CLONE_PIDFD, start, &descriptor);
-  if (child < 0 && errno == EINVAL) child = clone(StartInChild, stack, flags, start);
+  pid_t child = wants_descriptor
+                    ? clone(StartInChild, stack, flags | CLONE_PIDFD, start, &descriptor)
+                    : clone(StartInChild, stack, flags, start);
+  if (child < 0 && errno == EINVAL && wants_descriptor) {
+    child = clone(StartInChild, stack, flags, start);
+  }
 #else
   pid_t child = clone(StartInChild, stack, flags, start);
 #endif
@@ -288,7 +304,7 @@ pid_t StartChild(ChildStart* start, int* ended) {
     errno = error;
     return -1;
   }
-  *ended = descriptor >= 0 ? descriptor : DescriptorOfChild(child);
+  *ended = descriptor >= 0 || !wants_descriptor ? descriptor : DescriptorOfChild(child);
   return child;
 }
 
