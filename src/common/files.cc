@@ -127,6 +127,7 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
     throw;
   }
   file = std::move(opened);
+  table.highest_opened = std::max(table.highest_opened, number);
 }
 
 void WriteToFile(FileTable& table, int number, std::string_view bytes) {
@@ -189,7 +190,8 @@ void CloseAllFiles(FileTable& table) {
   CheckForBreak();
   std::string first_name;
   DiskAnswer first_failure;
-  for (OpenFile& file : table.files) {
+  for (int number = 1; number <= table.highest_opened; ++number) {
+    OpenFile& file = table.files[static_cast<size_t>(number)];
     if (!file.open) continue;
     DiskAnswer answer;
     if (!file.pending_output.empty()) {

@@ -42,6 +42,7 @@ struct KnownAppendPlace {
 struct FileTable {
   Disk* disk = nullptr;
   std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
+  int highest_opened = 0;  // no file numbered above it was ever opened: closing looks no further
   std::string written_since_sync;  // the name of a file written since its data went to disk
   KnownAppendPlace known_append_place;
 };

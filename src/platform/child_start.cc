@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/signals.h"
+
 namespace keltra::platform {
 namespace {
 
@@ -20,7 +22,8 @@ __attribute__((no_sanitize("address"))) constexpr bool PassedOver(int error) {
          error == ETIMEDOUT;
 }
 
-// A descriptor that becomes readable when `child` ends, or -1 where the system has none.
+// A descriptor that becomes readable when `child` ends, or -1 where the system has none (or
+// the child's end wakes the wait without one).
 int DescriptorOfChild(pid_t child) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(syscall(SYS_pidfd_open, child, 0));
@@ -153,9 +156,16 @@ pid_t StartChild(ChildStart* start, int* ended) {
   if (sigprocmask(SIG_SETMASK, &all_signals, &mask) != 0) return -1;
   int descriptor = -1;
   int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+  // A descriptor for the child's end is made only where its end does not wake the wait
+  // (ChildEndingsWake): it costs the system more than the signal does.
+  bool wants_descriptor = !ChildEndingsWake();
 #ifdef CLONE_PIDFD
-  pid_t child = clone(StartInChild, stack, flags | CLONE_PIDFD, start, &descriptor);
-  if (child < 0 && errno == EINVAL) child = clone(StartInChild, stack, flags, start);
+  pid_t child = wants_descriptor
+                    ? clone(StartInChild, stack, flags | CLONE_PIDFD, start, &descriptor)
+                    : clone(StartInChild, stack, flags, start);
+  if (child < 0 && errno == EINVAL && wants_descriptor) {
+    child = clone(StartInChild, stack, flags, start);
+  }
 #else
   pid_t child = clone(StartInChild, stack, flags, start);
 #endif
@@ -174,7 +184,7 @@ pid_t StartChild(ChildStart* start, int* ended) {
     errno = error;
     return -1;
   }
-  *ended = descriptor >= 0 ? descriptor : DescriptorOfChild(child);
+  *ended = descriptor >= 0 || !wants_descriptor ? descriptor : DescriptorOfChild(child);
   return child;
 }
 

@@ -18,8 +18,10 @@ int WaitForChild(pid_t child, int ended) {
   long kill_at = -1;
   bool killed = false;
   int status = 0;
-  // With a descriptor, the wait comes first: it returns at once for a child that has ended.
-  bool may_have_ended = ended < 0;
+  // With a descriptor, or with a child's end waking the wait, the wait comes first: it
+  // returns at once for a child that has ended.
+  bool woken_by_end = ended < 0 && ChildEndingsWake();
+  bool may_have_ended = ended < 0 && !woken_by_end;
   for (;;) {
     if (may_have_ended) {
       pid_t got = waitpid(child, &status, WNOHANG);
@@ -32,6 +34,8 @@ int WaitForChild(pid_t child, int ended) {
       kill(child, signal_number);
       if (kill_at < 0) kill_at = MillisecondsNow() + kChildGrace;
     }
+    // Without a descriptor the end is looked for every 10 ms too, so that an end whose
+    // signal was lost (its handling changed by a library) still ends the wait.
     int wait = ended >= 0 ? -1 : 10;
     if (kill_at >= 0 && !killed) {
       long left = kill_at - MillisecondsNow();
@@ -42,7 +46,11 @@ int WaitForChild(pid_t child, int ended) {
       }
       if (wait < 0 || left < wait) wait = static_cast<int>(left);
     }
-    WaitForInput(ended, wait, WakeFor::kNewSignal);
+    if (woken_by_end) {
+      WaitForChildEnd(wait);
+    } else {
+      WaitForInput(ended, wait, WakeFor::kNewSignal);
+    }
   }
   return status;
 }

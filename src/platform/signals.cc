@@ -170,8 +170,39 @@ void TakeSignal(int signal_number, void (*handler)(int)) {
 // makes the system reap every child at once, so that the interpreter's status, and with it
 // "not found" and the interrupt key, would be lost: the run gives it the system's own
 // handling back.
+//
+// A child's end wakes WaitForChildEnd: SIGCHLD has a handler that does nothing and is held
+// back everywhere but in that wait, which lets it through as it begins (ppoll), so that an
+// end that came before the wait cuts it short at once and no other wait or call of the run
+// is ever cut short by one. Where the handler or the holding back is refused, SIGCHLD keeps
+// the system's own handling and a child's end is looked for otherwise.
+void OnChildEnded(int) {}
+
+bool child_endings_wake = false;
+sigset_t mask_for_child_wait;
+
 void TakeChildEndings() {
-  if (FoundIgnored(SIGCHLD) && Handle(SIGCHLD, SIG_DFL)) sigaddset(&ignored_for_children, SIGCHLD);
+  bool found_ignored = FoundIgnored(SIGCHLD);
+  sigset_t child_endings;
+  sigemptyset(&child_endings);
+  sigaddset(&child_endings, SIGCHLD);
+  sigset_t mask;
+  struct sigaction action = {};
+  action.sa_handler = OnChildEnded;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  if (sigprocmask(SIG_BLOCK, &child_endings, &mask) == 0) {
+    if (sigaction(SIGCHLD, &action, nullptr) == 0) {
+      sigaddset(&taken_signals, SIGCHLD);
+      if (found_ignored) sigaddset(&ignored_for_children, SIGCHLD);
+      sigdelset(&mask, SIGCHLD);
+      mask_for_child_wait = mask;
+      child_endings_wake = true;
+      return;
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+  }
+  if (found_ignored && Handle(SIGCHLD, SIG_DFL)) sigaddset(&ignored_for_children, SIGCHLD);
 }
 
 // The timer that rescues a blocking call, sending the first real-time signal the C library
@@ -251,6 +282,24 @@ WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
 }
 
 }  // namespace
+
+bool ChildEndingsWake() {
+  return child_endings_wake;
+}
+
+WaitEnd WaitForChildEnd(int milliseconds) {
+  DrainWakePipe();
+  if (woken.exchange(false)) return WaitEnd::kSignalled;
+  pollfd wanted[1] = {{wake_pipe[0], POLLIN, 0}};
+  timespec limit = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+  int ready = ppoll(wanted, 1, milliseconds < 0 ? nullptr : &limit,
+                    child_endings_wake ? &mask_for_child_wait : nullptr);
+  if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
+  if (ready == 0) return WaitEnd::kTimedOut;
+  DrainWakePipe();
+  woken.store(false);
+  return WaitEnd::kSignalled;
+}
 
 WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
   return WaitFor(fd, POLLIN, milliseconds, wake);

@@ -12,8 +12,9 @@ namespace keltra::platform {
 // killing the program. Every wait of the run (WaitForInput) wakes for them, also for one that
 // arrived just before the wait began. A signal that was ignored when the program started
 // stays ignored, and so does a signal whose handling the system refuses to change (it is
-// not counted among the signals taken); but SIGCHLD gets the system's own handling, also when
-// it was found ignored, as the interpreter's status would be lost otherwise.
+// not counted among the signals taken); but SIGCHLD is taken also when it was found ignored,
+// as the interpreter's status would be lost otherwise: its handler does nothing, and it is held
+// back but in WaitForChildEnd (where that is refused, it gets the system's own handling).
 void TakeSignals();
 
 // The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
@@ -62,6 +63,16 @@ enum class WakeFor {
 // `milliseconds` pass (-1: no limit) or a signal wakes it (WakeWaits). A signal that arrives
 // at any moment after the wait is called is never missed.
 WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake);
+
+// Whether a child's end wakes WaitForChildEnd (SIGCHLD has the run's handler and is held
+// back elsewhere); false where the system refused that.
+bool ChildEndingsWake();
+
+// Waits until a child of keltra's may have ended (with ChildEndingsWake: its end, also one
+// that came before the wait, wakes it), `milliseconds` pass (-1: no limit) or a signal wakes
+// it (WakeWaits), as a wait with WakeFor::kNewSignal. kSignalled for either wake: the caller
+// looks whether the child has ended.
+WaitEnd WaitForChildEnd(int milliseconds);
 
 // The same until `fd` can be written (kReady: there is room, or the descriptor has failed).
 WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,38 @@
 
 namespace keltra::platform {
 namespace {
+
+// A child's end wakes the wait for it, also an end that came before the wait began, and
+// cuts no other wait short: a wait for nothing but the time runs out.
+TEST(ChildEndTest, AnEndWakesTheWaitForItAndNoOther) {
+  TakeSignals();
+  ASSERT_TRUE(ChildEndingsWake());
+  for (bool before : {true, false}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!before) usleep(20'000);
+      _exit(0);
+    }
+    if (before) {
+      siginfo_t info = {};
+      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    }
+    EXPECT_EQ(WaitForChildEnd(5000), WaitEnd::kSignalled) << "ended before the wait: " << before;
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  EXPECT_EQ(WaitForInput(-1, 100, WakeFor::kNewSignal), WaitEnd::kTimedOut);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  // The other tests run with the system's own handling of a child's end.
+  signal(SIGCHLD, SIG_DFL);
+  sigset_t child_endings;
+  sigemptyset(&child_endings);
+  sigaddset(&child_endings, SIGCHLD);
+  sigprocmask(SIG_UNBLOCK, &child_endings, nullptr);
+}
 
 // The race the rescue closes: the ending signal came after the last look and before the
 // call began, so no signal interrupts the call itself. A read of an empty pipe would wait for
@@ -58,6 +91,10 @@ TEST(BlockingCallTest, ACallMadeOnceTheRunIsEndingIsCutShort) {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (sigismember(&taken, signal_number) == 1) signal(signal_number, SIG_DFL);
   }
+  sigset_t child_endings;
+  sigemptyset(&child_endings);
+  sigaddset(&child_endings, SIGCHLD);
+  sigprocmask(SIG_UNBLOCK, &child_endings, nullptr);
 }
 
 }  // namespace
