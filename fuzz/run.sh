@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the pure units (count reply, capture reader, key decoder) through
-# CMake (clang++ with libFuzzer, -DKELTRA_FUZZ=ON), then runs each one for SECONDS seconds on
-# a copy of its seed corpus.
+# Builds the fuzz targets of the pure units through CMake (clang++ with libFuzzer,
+# -DKELTRA_FUZZ=ON), then runs each one that CMakeLists.txt lists (it names them in
+# fuzzers.txt in the build folder) for SECONDS seconds on a copy of its seed corpus.
 #
 #   fuzz/run.sh [SECONDS]     (default 60 seconds per target)
 #
@@ -27,15 +27,18 @@ build="${FUZZ_BUILD:-$root/build-fuzz}"
 mkdir -p "$build"
 build="$(cd "$build" && pwd)"
 
-# The targets CMake builds with KELTRA_FUZZ (fuzz/<target>_fuzzer.cc each).
-targets=(count_reply capture_reader key_decoder)
-
 build_log="$build/fuzz-build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKELTRA_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=Debug -DKELTRA_HARDEN=OFF -DBUILD_TESTING=OFF &&
   cmake --build "$build" -j "${FUZZ_JOBS:-4}" --target fuzzers; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   echo "fuzz targets: build failed" >&2
+  exit 1
+fi
+# The targets CMake builds with KELTRA_FUZZ (fuzz/<target>_fuzzer.cc each), as it lists them.
+mapfile -t targets <"$build/fuzzers.txt"
+if [[ ${#targets[@]} == 0 ]]; then
+  echo "fuzz targets: $build/fuzzers.txt names none" >&2
   exit 1
 fi
 

@@ -61,7 +61,7 @@ void FindPlaceFor(FileTable& table, OpenFile& file) {
     if (known.offset < identity.size) {
       RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, known.offset, 1, &at_place));
     }
-    if (at_place.empty() || at_place[0] == '\x1a') {
+    if (at_place.empty() || at_place[0] == kEndOfFileMark) {
       file.write_offset = known.offset;
       file.line_end_first = known.line_end_first;
       return;
@@ -76,7 +76,7 @@ void FindPlaceFor(FileTable& table, OpenFile& file) {
 // Keeps where the next append to `file` goes, now that `written` went to it at its place.
 void RememberAppendPlace(FileTable& table, const OpenFile& file, std::string_view written) {
   table.known_append_place = KnownAppendPlace{};
-  size_t last = written.find_last_not_of('\x1a');
+  size_t last = written.find_last_not_of(kEndOfFileMark);
   FileIdentity identity;
   if (last == std::string_view::npos || table.disk->Identify(file.handle, &identity).failure != 0) {
     return;
@@ -96,7 +96,7 @@ void PutBack(FileTable& table, const OpenFile& file, std::string_view written) {
       std::min(file.end_at_open - file.write_offset, static_cast<int64_t>(written.size()));
   if (marks > 0) {
     table.disk->WriteAt(file.handle, file.write_offset,
-                        std::string(static_cast<size_t>(marks), '\x1a'));
+                        std::string(static_cast<size_t>(marks), kEndOfFileMark));
   }
 }
 
@@ -241,7 +241,7 @@ std::string FailureDetail(std::string_view name, const DiskAnswer& answer) {
 }
 
 bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place) {
-  size_t last = block.find_last_not_of('\x1a');
+  size_t last = block.find_last_not_of(kEndOfFileMark);
   if (last == std::string_view::npos && start > 0) return false;
   if (last == std::string_view::npos) {
     *place = AppendPlace{0, false};

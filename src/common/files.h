@@ -15,6 +15,10 @@ inline constexpr int kHighestFileNumber = 255;
 // with it, and an append that follows a last line without it puts it first.
 inline constexpr std::string_view kLineEnd = "\r\n";
 
+// The end-of-file mark, byte 26: a run of them that ends a file is no data (an append writes
+// over it), and a reader of the capture file stops at the first one.
+inline constexpr char kEndOfFileMark = 26;
+
 // One file number's state. Output is held here and written when all files are closed.
 struct OpenFile {
   bool open = false;

@@ -7,17 +7,13 @@
 #include "common/files.h"
 #include "common/fixed_field.h"
 #include "common/key_decoder.h"
+#include "common/record_fields.h"
 #include "common/screen.h"
 #include "seams/command_interpreter.h"
 #include "seams/keyboard.h"
 #include "seams/standard_error.h"
 
 namespace keltra {
-
-// The widths of the two fields a list record is made of (see ListRecord): the entry number's
-// text and the password.
-inline constexpr size_t kNumberWidth = 3;
-inline constexpr size_t kPasswordWidth = 8;
 
 // The state every step of the run shares, kept for the whole run, and the services the steps
 // reach the system through.

@@ -19,6 +19,7 @@
 #include "seams/break_request.h"
 #include "seams/command_interpreter.h"
 #include "seams/disk.h"
+#include "seams/display.h"
 #include "seams/failure.h"
 #include "seams/keyboard.h"
 #include "seams/standard_error.h"
@@ -141,10 +142,11 @@ struct FakeDisk : Disk {
   }
 };
 
-// A display that keeps what a person would see: the 25 rows of 80 columns, and the
-// transcript of rows as plain text.
+// A display that keeps what a person would see: the kScreenRows rows of kScreenColumns columns, and
+// the transcript of rows as plain text.
 struct FakeDisplay : Display {
-  std::vector<std::string> rows = std::vector<std::string>(kScreenRows, std::string(80, ' '));
+  std::vector<std::string> rows =
+      std::vector<std::string>(kScreenRows, std::string(kScreenColumns, ' '));
   int row = 1;
   int column = 1;
   bool cursor_visible = false;
@@ -155,7 +157,7 @@ struct FakeDisplay : Display {
   RunTimeFailure failure{0, {}};
 
   void Clear() override {
-    rows.assign(kScreenRows, std::string(80, ' '));
+    rows.assign(kScreenRows, std::string(kScreenColumns, ' '));
     row = column = 1;
   }
   void Put(std::string_view text) override {
@@ -166,7 +168,7 @@ struct FakeDisplay : Display {
   void NextRow(bool scrolls) override {
     if (scrolls) {
       rows.erase(rows.begin());
-      rows.insert(rows.begin() + (kWindowRows - 1), std::string(80, ' '));
+      rows.insert(rows.begin() + (kWindowRows - 1), std::string(kScreenColumns, ' '));
       row = kWindowRows;
     } else {
       ++row;
@@ -183,7 +185,7 @@ struct FakeDisplay : Display {
   RunTimeFailure TakeFailure() override { return std::exchange(failure, RunTimeFailure{0, {}}); }
   bool IsTerminal() const override { return terminal; }
 
-  // Row `number` (1 to 25) without its trailing blanks.
+  // Row `number` (1 to kScreenRows) without its trailing blanks.
   std::string Row(int number) const {
     std::string text = rows[static_cast<size_t>(number - 1)];
     return text.erase(text.find_last_not_of(' ') + 1);

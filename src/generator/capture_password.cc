@@ -5,6 +5,7 @@
 
 #include "common/interpreter_run.h"
 #include "common/pause.h"
+#include "common/record_fields.h"
 #include "generator/capture_reader.h"
 #include "seams/break_request.h"
 #include "seams/failure.h"
@@ -40,15 +41,9 @@ std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8) {
 
 std::string WhyUnusable(std::string_view item) {
   if (item.empty()) return "the last item is empty (as after a trailing comma)";
-  bool all_blanks = true;
-  for (char byte : item) {
-    unsigned char code = static_cast<unsigned char>(byte);
-    if (code < 32 || code == 127) {
-      return "the password holds control character " + std::to_string(code);
-    }
-    if (byte == '"') return "the password holds a double quote";
-    if (byte != ' ') all_blanks = false;
-  }
+  std::string why = WhyRecordCannotHold(item);
+  if (!why.empty()) return why;
+  bool all_blanks = item.find_first_not_of(' ') == std::string_view::npos;
   return all_blanks ? "the password is blanks only" : std::string();
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/fixed_field.h"
 #include "common/program.h"
+#include "common/record_fields.h"
 
 namespace keltra {
 
@@ -25,8 +26,9 @@ std::string_view PasswordFieldText(std::string_view kept, bool item_is_utf8);
 
 // Why the last item of the capture file, `item` (its kept characters), cannot be the
 // password, in words for standard error: "the last item is empty (as after a trailing
-// comma)", "the password is blanks only", "the password holds a double quote", "the
-// password holds control character 27". Empty when it can.
+// comma)", what a list record cannot hold (WhyRecordCannotHold: "the password holds a double
+// quote", "the password holds control character 27"), "the password is blanks only". Empty
+// when it can.
 std::string WhyUnusable(std::string_view item);
 
 // Why the capture file held no item at all, from whether it was empty and the interpreter's

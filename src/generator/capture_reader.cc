@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/files.h"
+
 namespace keltra {
 namespace {
 
@@ -9,7 +11,6 @@ constexpr char kZeroByte = 0;
 constexpr char kTab = 9;
 constexpr char kLineFeed = 10;
 constexpr char kCarriageReturn = 13;
-constexpr char kEndOfFileMark = 26;
 constexpr char kBlank = ' ';
 constexpr char kQuote = '"';
 constexpr char kComma = ',';

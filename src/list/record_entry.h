@@ -4,6 +4,7 @@
 
 #include "common/fixed_field.h"
 #include "common/program.h"
+#include "common/record_fields.h"
 
 namespace keltra {
 
@@ -14,7 +15,8 @@ static_assert(kRecordLength == 18, "a list record is 18 bytes");
 // The entry number's text for the 3-character number field: " 7", " 42", "100".
 std::string EntryNumberText(float entry_number);
 
-// One list-file record, kRecordLength bytes: both fields whole and unescaped, each in double
+// One list-file record, kRecordLength bytes: both fields whole and unescaped (what they can
+// hold is WhyRecordCannotHold's rule, beside them in common/record_fields.h), each in double
 // quotes, separated by a comma, ended by the files' line end (kLineEnd, carriage return and
 // line feed). This is the one place the record's form is written.
 std::string ListRecord(const FixedField<kNumberWidth>& number_field,

@@ -5,7 +5,7 @@
 namespace keltra::platform {
 namespace {
 
-constexpr size_t kColumns = 80;
+constexpr size_t kColumns = kScreenColumns;
 
 }  // namespace
 

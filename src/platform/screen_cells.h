@@ -6,16 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "seams/display.h"
+
 namespace keltra::platform {
 
 struct ScreenCells {
-  int rows = 25;           // the rows held, each 80 columns
-  int scroll_bottom = 24;  // rows 1 to this one scroll; the rows below never do
-  // Each row's 80 cells, each the bytes of the character it shows; the cell behind a
+  int rows = kScreenRows;           // the rows held, each kScreenColumns columns
+  int scroll_bottom = kWindowRows;  // rows 1 to this one scroll; the rows below never do
+  // Each row's kScreenColumns cells, each the bytes of the character it shows; the cell behind a
   // character two columns wide is empty.
-  std::vector<std::vector<std::string>> text =
-      std::vector<std::vector<std::string>>(25, std::vector<std::string>(80, " "));
-  int row = 1;  // the cursor; a column of 81 is behind a full row
+  std::vector<std::vector<std::string>> text = std::vector<std::vector<std::string>>(
+      kScreenRows, std::vector<std::string>(kScreenColumns, " "));
+  int row = 1;  // the cursor; a column of kScreenColumns + 1 is behind a full row
   int column = 1;
   bool cursor_shown = true;
 };
@@ -24,7 +26,7 @@ struct ScreenCells {
 ScreenCells BlankCells(int rows, int scroll_bottom);
 
 void ClearCells(ScreenCells& cells);
-// `shown` at the cursor, one column a byte; what goes past column 80 is not kept.
+// `shown` at the cursor, one column a byte; what goes past the last column is not kept.
 void PutCells(ScreenCells& cells, std::string_view shown);
 
 // One character as the terminal shows it: its bytes and the columns it takes (1 or 2).
@@ -32,7 +34,8 @@ struct ShownCharacter {
   std::string_view bytes;
   int columns = 1;
 };
-// `shown` at the cursor, character by character; what goes past column 80 is not kept.
+// `shown` at the cursor, character by character; what goes past the last column is not
+// kept.
 void PutCharacterCells(ScreenCells& cells, const std::vector<ShownCharacter>& shown);
 // Column 1 of the next row; on the last row that scrolls, the rows above it move up first.
 void NextRowCells(ScreenCells& cells);
