@@ -18,7 +18,6 @@
 #include "platform/terminal_display.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_keyboard.h"
-#include "platform/terminal_keys.h"
 #include "platform/terminal_sequences.h"
 #include "platform/write_all.h"
 #include "run/abnormal_ending.h"
@@ -26,33 +25,6 @@
 #include "seams/failure.h"
 
 namespace {
-
-// The editor's keys as the terminal's description names them, for the key decoder.
-keltra::KeyTable KeyTableOf(const keltra::platform::TerminalKeys& keys) {
-  using keltra::KeyName;
-  return keltra::UsableKeySequences({
-      {keys.left, KeyName::kLeft},
-      {keys.right, KeyName::kRight},
-      {keys.up, KeyName::kUp},
-      {keys.down, KeyName::kDown},
-      {keys.home, KeyName::kHome},
-      {keys.end, KeyName::kEnd},
-      {keys.find, KeyName::kHome},
-      {keys.select, KeyName::kEnd},
-      {keys.delete_key, KeyName::kDelete},
-      {keys.insert, KeyName::kInsert},
-      {keys.backspace, KeyName::kBackspace},
-      {keys.page_up, KeyName::kPageUp},
-      {keys.page_down, KeyName::kPageDown},
-      {keys.shift_left, KeyName::kLeft},
-      {keys.shift_right, KeyName::kRight},
-      {keys.shift_home, KeyName::kHome},
-      {keys.shift_end, KeyName::kEnd},
-      {keys.ctrl_left, KeyName::kCtrlLeft},
-      {keys.ctrl_right, KeyName::kCtrlRight},
-      {keys.ctrl_end, KeyName::kCtrlEnd},
-  });
-}
 
 int RunOnThisMachine(int argc, char** argv) {
   using namespace keltra;
@@ -74,23 +46,19 @@ int RunOnThisMachine(int argc, char** argv) {
   bool output_is_terminal = platform::StandardOutputIsTerminal();
   int columns = 0;
   int rows = 0;
+  // The terminal's entry, loaded once for its screen and its keys, where either is read.
+  platform::TerminalEntry terminal;
+  if (input_is_terminal || output_is_terminal) terminal = platform::ReadThisTerminal();
   platform::ScreenSequences sequences;
   if (output_is_terminal) {
     platform::TerminalSize(1, &columns, &rows);
-    sequences = platform::SequencesForThisTerminal(rows);
+    sequences = platform::SequencesForThisTerminal(terminal.screen, rows);
   }
   platform::ConsoleSetup setup = platform::ChooseConsole(input_is_terminal, output_is_terminal,
                                                          columns, rows, sequences.draws_screen);
-  platform::TerminalKeys keys;
-  if (setup.raw_keys) {
-    keys = platform::ReadTerminalKeys(std::getenv("TERM"));
-    // The keypad is put in the mode the entry describes its keys in while keys are read,
-    // where the screen is that terminal.
-    if (output_is_terminal) {
-      sequences.keypad_on = keys.keypad_on;
-      sequences.keypad_off = keys.keypad_off;
-    }
-  }
+  // The keypad is put in the mode the entry describes its keys in only while keys are read,
+  // where the screen is that terminal; otherwise it is left as found.
+  if (!setup.raw_keys) sequences.keypad_on = sequences.keypad_off = std::string();
   platform::UseScreenSequences(sequences);
   // Every way out gives the terminal its settings back, also those the generator changed.
   if (!input_is_terminal || !platform::SaveTerminalSettings(0)) {
@@ -118,7 +86,7 @@ int RunOnThisMachine(int argc, char** argv) {
                          : &platform::StandardInput();
   program.interpreter = &platform::SystemCommandInterpreter();
   program.standard_error = &platform::RealStandardError();
-  program.terminal_keys = KeyTableOf(keys);
+  if (setup.raw_keys) program.terminal_keys = UsableKeySequences(terminal.keys);
   platform::StartMessagesAtColumnOne([&] {
     return setup.terminal_display ? terminal_display.CursorColumn() == 1
                                   : plain_display.at_line_start;

@@ -339,3 +339,20 @@ def test_keys_from_a_terminal_are_edited_with_the_output_redirected(workdir, tmp
     lines = (workdir / "out").read_bytes().decode().split("\r\n")
     assert lines[6] == QUESTION + reply
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == entries
+
+
+def test_a_key_the_entry_names_is_that_key_where_no_family_sends_it(workdir, tmp_path):
+    # An entry of its own whose Del sends a sequence of no terminal family: only the entry's
+    # table makes it Del.
+    source = tmp_path / "entry.src"
+    source.write_text("keltra-own-del|an xterm whose Del sends ESC [ 99 ~,\n"
+                      "\tkdch1=\\E[99~, use=xterm-256color,\n")
+    terminfo = tmp_path / "terminfo"
+    subprocess.run(["tic", "-x", "-o", str(terminfo), str(source)], check=True)
+    session = TermSession(workdir, counting_generator(tmp_path), term="keltra-own-del",
+                          env={"TERMINFO": str(terminfo)})
+    session.wait_for(session.awaiting_reply, "the question")
+    # 12, Left, Del: a count of 1 where the sequence is Del, 12 where it is not.
+    session.send("12" + ESC + "[D" + ESC + "[99~\r")
+    assert session.finish() == 0
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")

@@ -8,32 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace keltra {
+#include "seams/keys.h"
 
-enum class KeyName {
-  kCharacter,
-  kEnter,
-  kBackspace,
-  kDelete,
-  kLeft,
-  kRight,
-  kHome,
-  kEnd,
-  kCtrlLeft,
-  kCtrlRight,
-  kCtrlEnd,
-  kEscape,
-  kInsert,
-  kTab,
-  kUp,
-  kDown,
-  kPageUp,
-  kPageDown,
-  kAltCombination,
-  kFunctionKey,
-  kBreak,
-  kIgnored
-};
+namespace keltra {
 
 // One key; `character` is set for kCharacter only.
 struct Key {
@@ -54,14 +31,6 @@ enum class Arrival {
   kLive,        // as they were typed: ESC and a byte at once is an Alt combination
   kTypedAhead,  // already waiting when the reply began: ESC and a byte are two keys
 };
-
-// The sequences the terminal in use says its keys send (from its own description), looked up
-// before the fixed ones below, which cover what it does not name.
-struct KeySequence {
-  std::string bytes;
-  KeyName name;
-};
-using KeyTable = std::vector<KeySequence>;
 
 // The sequences of `table` that the decoder can take: those that start with ESC and go on,
 // and single control bytes other than ESC, CR, LF, Tab and Ctrl+C (Backspace as ^H or ^?).

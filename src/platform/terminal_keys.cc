@@ -4,27 +4,29 @@
 #include "platform/terminfo.h"
 
 namespace keltra::platform {
+namespace {
 
-TerminalKeys ReadTerminalKeys(const char* term) {
-  TerminalKeys keys;
-  if (term == nullptr || *term == '\0') return keys;
-  if (!LoadTerminfoEntry(term)) return keys;
-  keys.known = true;
-  struct Named {
-    const char* name;
-    std::string* bytes;
-  } const named[] = {
-      {"kcub1", &keys.left},       {"kcuf1", &keys.right},     {"kcuu1", &keys.up},
-      {"kcud1", &keys.down},       {"khome", &keys.home},      {"kend", &keys.end},
-      {"kfnd", &keys.find},        {"kslt", &keys.select},     {"kdch1", &keys.delete_key},
-      {"kich1", &keys.insert},     {"kbs", &keys.backspace},   {"kpp", &keys.page_up},
-      {"knp", &keys.page_down},    {"kLFT", &keys.shift_left}, {"kRIT", &keys.shift_right},
-      {"kHOM", &keys.shift_home},  {"kEND", &keys.shift_end},  {"kLFT5", &keys.ctrl_left},
-      {"kRIT5", &keys.ctrl_right}, {"kEND5", &keys.ctrl_end},  {"smkx", &keys.keypad_on},
-      {"rmkx", &keys.keypad_off},
-  };
-  for (const Named& key : named) *key.bytes = WithoutPadding(TerminfoString(key.name));
-  UnloadTerminfoEntry();  // the strings are copies
+constexpr KeyCapability kKeyCapabilities[] = {
+    {"kcub1", KeyName::kLeft},      {"kcuf1", KeyName::kRight},   {"kcuu1", KeyName::kUp},
+    {"kcud1", KeyName::kDown},      {"khome", KeyName::kHome},    {"kend", KeyName::kEnd},
+    {"kfnd", KeyName::kHome},       {"kslt", KeyName::kEnd},      {"kdch1", KeyName::kDelete},
+    {"kich1", KeyName::kInsert},    {"kbs", KeyName::kBackspace}, {"kpp", KeyName::kPageUp},
+    {"knp", KeyName::kPageDown},    {"kLFT", KeyName::kLeft},     {"kRIT", KeyName::kRight},
+    {"kHOM", KeyName::kHome},       {"kEND", KeyName::kEnd},      {"kLFT5", KeyName::kCtrlLeft},
+    {"kRIT5", KeyName::kCtrlRight}, {"kEND5", KeyName::kCtrlEnd},
+};
+
+}  // namespace
+
+std::span<const KeyCapability> KeyCapabilities() {
+  return kKeyCapabilities;
+}
+
+KeyTable KeysOfLoadedEntry() {
+  KeyTable keys;
+  for (const KeyCapability& row : kKeyCapabilities) {
+    keys.push_back({WithoutPadding(TerminfoString(row.capability)), row.name});
+  }
   return keys;
 }
 

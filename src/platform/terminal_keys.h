@@ -1,40 +1,27 @@
-// What the keys of the one-line editor send on a terminal, as its terminfo entry says, and
-// the keypad mode those sequences hold in.
+// The one table of the one-line editor's keys by the terminfo capabilities that say what
+// a terminal's keys send, and the keys of a loaded entry read through it.
 #pragma once
 
-#include <string>
+#include <span>
+
+#include "seams/keys.h"
 
 namespace keltra::platform {
 
-// The bytes each key sends (empty where the entry does not name the key). The entry
-// describes the keys with the keypad in transmit mode (`keypad_on`) where it has one.
-struct TerminalKeys {
-  bool known = false;       // the terminal is in the terminfo database
-  std::string left;         // kcub1
-  std::string right;        // kcuf1
-  std::string up;           // kcuu1
-  std::string down;         // kcud1
-  std::string home;         // khome
-  std::string end;          // kend
-  std::string find;         // kfnd: Home on a VT220 keyboard
-  std::string select;       // kslt: End on a VT220 keyboard
-  std::string delete_key;   // kdch1
-  std::string insert;       // kich1
-  std::string backspace;    // kbs
-  std::string page_up;      // kpp
-  std::string page_down;    // knp
-  std::string shift_left;   // kLFT
-  std::string shift_right;  // kRIT
-  std::string shift_home;   // kHOM
-  std::string shift_end;    // kEND
-  std::string ctrl_left;    // kLFT5 (extended)
-  std::string ctrl_right;   // kRIT5
-  std::string ctrl_end;     // kEND5
-  std::string keypad_on;    // smkx
-  std::string keypad_off;   // rmkx
+// A key of the editor and the capability of the entry that names its bytes.
+struct KeyCapability {
+  const char* capability;
+  KeyName name;
 };
 
-// The keys of the terminal named `term` (null or empty, or not in the database: none known).
-TerminalKeys ReadTerminalKeys(const char* term);
+// Every row of the table, in its order: the unmodified keys (Home and End also as Find and
+// Select, as a VT220 keyboard has them), their Shift forms, which the editor takes as the
+// keys themselves, and Ctrl+Left, Ctrl+Right and Ctrl+End (extended capabilities).
+std::span<const KeyCapability> KeyCapabilities();
+
+// The keys of the entry LoadTerminfoEntry loaded, a row for each row of KeyCapabilities in
+// its order: the bytes without padding, empty where the entry does not name the key. The
+// entry describes its keys with the keypad in transmit mode (smkx) where it has one.
+KeyTable KeysOfLoadedEntry();
 
 }  // namespace keltra::platform

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "platform/terminal_keys.h"
 #include "platform/terminfo.h"
 
 namespace keltra::platform {
@@ -37,10 +38,11 @@ std::string Filled(const std::string& capability, int first, int second = 0) {
 
 }  // namespace
 
-TerminalCapabilities ReadCapabilities(const char* term) {
-  TerminalCapabilities terminal;
-  if (term == nullptr || *term == '\0') return terminal;
-  if (!LoadTerminfoEntry(term)) return terminal;
+TerminalEntry ReadTerminalEntry(const char* term) {
+  TerminalEntry entry;
+  if (term == nullptr || *term == '\0') return entry;
+  if (!LoadTerminfoEntry(term)) return entry;
+  TerminalCapabilities& terminal = entry.screen;
   terminal.known = true;
   terminal.cursor_address = TerminfoString("cup");
   terminal.scroll_region = TerminfoString("csr");
@@ -60,8 +62,15 @@ TerminalCapabilities ReadCapabilities(const char* term) {
   terminal.background_colour_erase = TerminfoFlag("bce");
   terminal.auto_margins = TerminfoFlag("am");
   terminal.wrap_waits = TerminfoFlag("xenl");
+  terminal.keypad_transmit = TerminfoString("smkx");
+  terminal.keypad_local = TerminfoString("rmkx");
+  entry.keys = KeysOfLoadedEntry();
   UnloadTerminfoEntry();  // the strings are copies
-  return terminal;
+  return entry;
+}
+
+TerminalEntry ReadThisTerminal() {
+  return ReadTerminalEntry(std::getenv("TERM"));
 }
 
 ScreenSequences SequencesFor(const TerminalCapabilities& terminal, bool no_colour,
@@ -116,6 +125,8 @@ ScreenSequences SequencesFor(const TerminalCapabilities& terminal, bool no_colou
   sequences.hide_cursor = Holds(hide, kStandardHide) ? std::string(kStandardHide) : hide;
   sequences.show_cursor = Holds(show, kStandardShow) ? std::string(kStandardShow) : show;
   sequences.bell = WithoutPadding(terminal.bell);
+  sequences.keypad_on = WithoutPadding(terminal.keypad_transmit);
+  sequences.keypad_off = WithoutPadding(terminal.keypad_local);
   return sequences;
 }
 
@@ -165,10 +176,9 @@ std::string WithoutPadding(std::string_view text) {
   return kept;
 }
 
-ScreenSequences SequencesForThisTerminal(int terminal_rows) {
+ScreenSequences SequencesForThisTerminal(const TerminalCapabilities& terminal, int terminal_rows) {
   const char* no_colour = std::getenv("NO_COLOR");
-  return SequencesFor(ReadCapabilities(std::getenv("TERM")),
-                      no_colour != nullptr && *no_colour != '\0', terminal_rows);
+  return SequencesFor(terminal, no_colour != nullptr && *no_colour != '\0', terminal_rows);
 }
 
 }  // namespace keltra::platform

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "seams/keys.h"
+
 namespace keltra::platform {
 
 // The capabilities of a terminal the screen uses, as terminfo has them (strings with their
@@ -29,10 +31,21 @@ struct TerminalCapabilities {
   bool background_colour_erase = false;  // bce
   bool auto_margins = false;             // am
   bool wrap_waits = false;               // xenl: a full row waits for the next character
+  std::string keypad_transmit;           // smkx: the keypad in the mode its keys are named in
+  std::string keypad_local;              // rmkx: and back
 };
 
-// The terminfo entry of the terminal named `term` (null or empty: none, so unknown).
-TerminalCapabilities ReadCapabilities(const char* term);
+// Everything keltra takes from a terminal's terminfo entry, read on one load of it.
+struct TerminalEntry {
+  TerminalCapabilities screen;
+  KeyTable keys;  // the editor's keys (see KeysOfLoadedEntry); empty when unknown
+};
+
+// The entry of the terminal named `term` (null or empty, or not in the database: unknown, no
+// keys). Raises std::bad_alloc when the memory its load needs is not there.
+TerminalEntry ReadTerminalEntry(const char* term);
+// The entry of the terminal TERM names.
+TerminalEntry ReadThisTerminal();
 
 // The sequences keltra sends, made from the terminal's capabilities. Where the terminal's
 // string is the standard form of the VT100 family (ECMA-48) for what keltra does, keltra sends
@@ -61,8 +74,9 @@ struct ScreenSequences {
   // erase): keltra writes blanks over them itself.
   bool paints_blanks = false;
   int painted_columns = 80;  // a row's blanks, short of the last column where it would wrap
-  // The keypad in the mode whose keys its entry describes (smkx), and back (rmkx): set only
-  // where keltra reads keys from the terminal; empty where the entry has no such mode.
+  // The keypad in the mode whose keys its entry describes (smkx), and back (rmkx); empty
+  // where the entry has no such mode, and to be emptied where keltra reads no keys from the
+  // terminal, whose keypad is then left as found.
   std::string keypad_on;
   std::string keypad_off;
 };
@@ -72,9 +86,9 @@ struct ScreenSequences {
 ScreenSequences SequencesFor(const TerminalCapabilities& terminal, bool no_colour,
                              int terminal_rows);
 
-// The sequences for the terminal this process runs on: the one TERM names, without colours
-// when NO_COLOR is set and not empty.
-ScreenSequences SequencesForThisTerminal(int terminal_rows);
+// The sequences for the terminal this process runs on, `terminal` as ReadThisTerminal read
+// it, without colours when NO_COLOR is set and not empty.
+ScreenSequences SequencesForThisTerminal(const TerminalCapabilities& terminal, int terminal_rows);
 
 // The sequences with their parameters, rows and columns counted from 1.
 std::string CursorTo(const ScreenSequences& sequences, int row, int column);

@@ -34,13 +34,17 @@ TEST(SequencesForTest, EachKindOfTerminalGetsWhatItsEntrySays) {
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(std::string(c.term) + (c.no_colour ? " NO_COLOR" : ""));
-    TerminalCapabilities terminal = ReadCapabilities(c.term);
+    TerminalCapabilities terminal = ReadTerminalEntry(c.term).screen;
     ASSERT_TRUE(terminal.known);
     ScreenSequences sequences = SequencesFor(terminal, c.no_colour, 25);
     EXPECT_EQ(sequences.draws_screen, c.draws_screen);
     EXPECT_EQ(sequences.screen_colours, c.colours);
     EXPECT_EQ(sequences.paints_blanks, c.paints_blanks);
     if (!c.draws_screen) continue;
+    // Where no keys are read from the terminal, its keypad is left as found (the keypad's
+    // sequences of each entry are in terminal_keys_test.cc).
+    sequences.keypad_on.clear();
+    sequences.keypad_off.clear();
     // The VT100 family's own forms, as keltra has always sent them.
     EXPECT_EQ(sequences.clear_screen, "\x1b[H\x1b[2J");
     EXPECT_EQ(GiveBackSequence(sequences),
@@ -68,7 +72,7 @@ TEST(SequencesForTest, EachKindOfTerminalGetsWhatItsEntrySays) {
 
 TEST(SequencesForTest, AnUnknownOrUnsetTerminalGetsPlainText) {
   for (const char* term : {"no-such-terminal", "", static_cast<const char*>(nullptr)}) {
-    TerminalCapabilities terminal = ReadCapabilities(term);
+    TerminalCapabilities terminal = ReadTerminalEntry(term).screen;
     EXPECT_FALSE(terminal.known);
     EXPECT_FALSE(SequencesFor(terminal, false, 25).draws_screen);
   }
@@ -124,7 +128,8 @@ TEST(SequencesForTest, AnotherFamilyGetsItsOwnStringsAndNothingItLacks) {
 }
 
 TEST(SequencesForTest, OnlyTheVisibilityAndTheAttributesAreTakenFromLargerStrings) {
-  TerminalCapabilities terminal = ReadCapabilities("linux");  // civis/cnorm set the shape too
+  TerminalCapabilities terminal =
+      ReadTerminalEntry("linux").screen;  // civis/cnorm set the shape too
   terminal.reset_attributes = "\x1b[m\x0f";
   terminal.show_cursor = "\x1b[?25h\x1b[?0c";
   terminal.hide_cursor = "\x1b[?25l\x1b[?1c";
