@@ -41,14 +41,16 @@ std::string lent_give_back;  // OnStopKey's while the generator has the terminal
 void OnStopKey(int) {
   int saved_errno = errno;
   int fd = drawn_on_fd.load();
-  if (!terminal_lent.load()) {
-    if (fd >= 0) WriteAll(fd, give_back);
-    raw_before_stop.store(RawModeIsOn());
-    LeaveRawMode();
-  } else {
-    if (fd >= 0) WriteAll(fd, lent_give_back);
-    LeaveRawMode();
+  bool lent = terminal_lent.load();
+  if (!lent) raw_before_stop.store(RawModeIsOn());
+  if (fd >= 0) {
+    // Written as every give-back is: a terminal stopped by Ctrl+S keeps the write waiting
+    // only until an ending signal comes. That wait takes the wake-ups meant for the run, so
+    // the run's waits are woken again to look at what the signals asked for.
+    WriteAllWaking(fd, lent ? lent_give_back : give_back);
+    WakeWaits();
   }
+  LeaveRawMode();
   RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
   TakeSignal(SIGTSTP, OnStopKey);
   errno = saved_errno;

@@ -63,6 +63,7 @@ Console::Console()
 
 Console::~Console() {
   End(0);
+  StartMessagesAtColumnOne({});  // the console's cursor is gone with it
 }
 
 void Console::Take() {
