@@ -13,61 +13,57 @@
 #include "platform/error_mapping.h"
 #include "platform/raw_mode.h"
 #include "platform/signals.h"
-#include "platform/terminal_input.h"
 #include "platform/write_all.h"
 #include "seams/break_request.h"
 #include "seams/failure.h"
 
 namespace keltra::platform {
-namespace {
 
-struct StandardInputKeyboard : Keyboard {
-  bool IsTerminal() override { return isatty(0) == 1; }
-  int ReadByte() override {
-    for (;;) {
-      // The wait wakes for a signal, also for one that came before it: a break is seen
-      // before the end of the input that follows it. A terminal's typed bytes can be gone
-      // when they are read (the interrupt key empties them): the read is marked before the
-      // wait, so that a signal after it cuts the read short.
-      BlockingCall during;
-      if (WaitForInput(0, -1, WakeFor::kAnySignal) == WaitEnd::kSignalled) return kInterrupted;
-      unsigned char byte;
-      ssize_t got = read(0, &byte, 1);
-      if (got == 1) return byte;
-      if (got < 0 && errno == EINTR) return kInterrupted;
-      if (got < 0 && errno == EAGAIN) {
-        // Said to be ready, and nothing there (an input left non-blocking by whoever shares
-        // it): looked at again a moment later, never in a loop that takes the processor.
-        if (WaitForInput(-1, kInputRetry, WakeFor::kAnySignal) == WaitEnd::kSignalled) {
-          return kInterrupted;
-        }
-        continue;
+bool StandardInputKeyboard::IsTerminal() {
+  return isatty(0) == 1;
+}
+
+int StandardInputKeyboard::ReadByte() {
+  for (;;) {
+    // The wait wakes for a signal, also for one that came before it: a break is seen
+    // before the end of the input that follows it. A terminal's typed bytes can be gone
+    // when they are read (the interrupt key empties them): the read is marked before the
+    // wait, so that a signal after it cuts the read short.
+    BlockingCall during;
+    if (WaitForInput(0, -1, WakeFor::kAnySignal) == WaitEnd::kSignalled) return kInterrupted;
+    unsigned char byte;
+    ssize_t got = read(0, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) return kInterrupted;
+    if (got < 0 && errno == EAGAIN) {
+      // Said to be ready, and nothing there (an input left non-blocking by whoever shares
+      // it): looked at again a moment later, never in a loop that takes the processor.
+      if (WaitForInput(-1, kInputRetry, WakeFor::kAnySignal) == WaitEnd::kSignalled) {
+        return kInterrupted;
       }
-      // A fault is not the end of the input: the run ends on it ("Device I/O error" for a
-      // directory or a failing device, or a terminal's other side that is gone).
-      if (got < 0) {
-        int error = errno;
-        fault = RunTimeFailure{FailureForError(error, FileStep::kRead),
-                               std::string("standard input: ") + std::strerror(error)};
-        return kInputFault;
-      }
-      return kEndOfInput;
+      continue;
     }
+    // A fault is not the end of the input: the run ends on it ("Device I/O error" for a
+    // directory or a failing device, or a terminal's other side that is gone).
+    if (got < 0) {
+      int error = errno;
+      fault = RunTimeFailure{FailureForError(error, FileStep::kRead),
+                             std::string("standard input: ") + std::strerror(error)};
+      return kInputFault;
+    }
+    return kEndOfInput;
   }
-  // The bytes standard input holds that a read takes without waiting (0 when it cannot tell).
-  size_t TypedAhead() override {
-    int waiting = 0;
-    if (ioctl(0, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
-    return static_cast<size_t>(waiting);
-  }
-  RunTimeFailure LastFault() override { return fault; }
-  RunTimeFailure fault{kDeviceIoError, {}};
-  void DiscardTyped() override {
-    if (IsTerminal()) tcflush(0, TCIFLUSH);
-  }
-};
+}
 
-}  // namespace
+size_t StandardInputKeyboard::TypedAhead() {
+  int waiting = 0;
+  if (ioctl(0, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return static_cast<size_t>(waiting);
+}
+
+void StandardInputKeyboard::DiscardTyped() {
+  if (IsTerminal()) tcflush(0, TCIFLUSH);
+}
 
 void PlainDisplay::Lend() {
   if (lends_raw_keys) LendWithoutEcho();
@@ -138,11 +134,6 @@ std::string_view LineEndOn(int fd) {
 RunTimeFailure StandardOutputFailure(int error) {
   return RunTimeFailure{FailureForError(error, FileStep::kWrite),
                         std::string("standard output: ") + std::strerror(error)};
-}
-
-Keyboard& StandardInput() {
-  static StandardInputKeyboard keyboard;
-  return keyboard;
 }
 
 bool StandardInputIsTerminal() {

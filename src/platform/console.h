@@ -72,7 +72,15 @@ struct PlainDisplay : Display {
 };
 
 // The keyboard: standard input, a byte at a time.
-Keyboard& StandardInput();
+struct StandardInputKeyboard : Keyboard {
+  bool IsTerminal() override;
+  int ReadByte() override;
+  // The bytes standard input holds that a read takes without waiting (0 when it cannot tell).
+  size_t TypedAhead() override;
+  RunTimeFailure LastFault() override { return fault; }
+  void DiscardTyped() override;
+  RunTimeFailure fault{kDeviceIoError, {}};
+};
 
 bool StandardInputIsTerminal();
 bool StandardOutputIsTerminal();

@@ -13,21 +13,27 @@
 namespace keltra::platform {
 namespace {
 
+// The state the stop, continue and resize handlers (and RestoreTerminalNow, which the fault
+// handler calls) reach; nothing else of the terminal is kept here.
+
+// The terminal the screen is drawn on (-1: none): OnStopKey, OnContinue, OnResize and
+// RestoreTerminalNow write to it or wake the run for it.
 std::atomic<int> drawn_on_fd{-1};
-Display* drawn_display = nullptr;
-Output* drawn_output = nullptr;  // where `drawn_display` writes to
+// The generator has the terminal: OnStopKey and OnContinue leave it as the generator has it.
 std::atomic<bool> terminal_lent{false};
-// The program went on after a stop with the screen its own: it is to be drawn again.
+// Set by OnContinue and OnResize: the program went on after a stop, or the window has a new
+// size, with the screen its own: it is to be drawn again.
 std::atomic<bool> continued{false};
+// Set by OnStopKey, read by OnContinue: raw mode was on when the stop came.
 std::atomic<bool> raw_before_stop{false};
-// The program went on after a stop while the terminal was lent: the shell has written on the
-// screen meanwhile, so it is drawn again when it is taken back.
+// Set by OnContinue: the program went on after a stop while the terminal was lent; the shell
+// has written on the screen meanwhile, so it is drawn again when it is taken back.
 std::atomic<bool> continued_while_lent{false};
 
-// The sequences, and those a signal handler writes, made once before the screen is drawn.
-ScreenSequences sequences;
+// What OnStopKey and RestoreTerminalNow write to give the terminal back, made once before
+// the screen is drawn.
 std::string give_back;
-std::string lent_give_back;  // a stop while the generator has the terminal
+std::string lent_give_back;  // OnStopKey's while the generator has the terminal
 
 // Ctrl+Z: the terminal is given back before the program stops (while the generator has it,
 // it is left as the generator has it but for what keltra changed: the scroll region, the
@@ -35,14 +41,16 @@ std::string lent_give_back;  // a stop while the generator has the terminal
 void OnStopKey(int) {
   int saved_errno = errno;
   int fd = drawn_on_fd.load();
-  if (!terminal_lent.load()) {
-    if (fd >= 0) WriteAll(fd, give_back);
-    raw_before_stop.store(RawModeIsOn());
-    LeaveRawMode();
-  } else {
-    if (fd >= 0) WriteAll(fd, lent_give_back);
-    LeaveRawMode();
+  bool lent = terminal_lent.load();
+  if (!lent) raw_before_stop.store(RawModeIsOn());
+  if (fd >= 0) {
+    // Written as every give-back is: a terminal stopped by Ctrl+S keeps the write waiting
+    // only until an ending signal comes. That wait takes the wake-ups meant for the run, so
+    // the run's waits are woken again to look at what the signals asked for.
+    WriteAllWaking(fd, lent ? lent_give_back : give_back);
+    WakeWaits();
   }
+  LeaveRawMode();
   RaiseWithDefaultHandling(SIGTSTP);  // stops here until continued
   TakeSignal(SIGTSTP, OnStopKey);
   errno = saved_errno;
@@ -80,20 +88,13 @@ void OnResize(int) {
 
 }  // namespace
 
-void UseScreenSequences(const ScreenSequences& screen_sequences) {
-  sequences = screen_sequences;
+void UseScreenSequences(const ScreenSequences& sequences) {
   give_back = GiveBackSequence(sequences);
   lent_give_back = sequences.save_cursor + sequences.full_region + sequences.restore_cursor +
                    sequences.show_cursor;
 }
 
-const ScreenSequences& CurrentScreenSequences() {
-  return sequences;
-}
-
-void NoteScreenDrawnOn(int fd, Display* display, Output* output) {
-  drawn_display = display;
-  drawn_output = output;
+void NoteScreenDrawnOn(int fd) {
   drawn_on_fd.store(fd);
 }
 
@@ -133,19 +134,8 @@ bool TakeDrawAgain() {
   return continued.exchange(false);
 }
 
-bool DrawAgainIfDue() {
-  if (!continued.load() || drawn_display == nullptr) return false;
-  drawn_display->Flush();  // a terminal display draws what is due before it flushes
-  return true;
-}
-
-RunTimeFailure TakeDrawnDisplayFailure() {
-  if (drawn_display == nullptr) return RunTimeFailure{0, {}};
-  return drawn_display->TakeFailure();
-}
-
-bool DrawnDisplayFailed() {
-  return drawn_output != nullptr && drawn_output->failure_untaken;
+bool DrawAgainIsDue() {
+  return continued.load();
 }
 
 }  // namespace keltra::platform

@@ -5,19 +5,17 @@
 
 #include "platform/console.h"
 #include "platform/terminal_sequences.h"
-#include "seams/display.h"
 
 namespace keltra::platform {
 
-// The sequences the text screen is drawn with, for every display and every way out. Set
-// once, before the screen is drawn.
+// The sequences the text screen is drawn with, from which every way out makes what it
+// writes to give the terminal back. Set once, before the screen is drawn.
 void UseScreenSequences(const ScreenSequences& sequences);
-const ScreenSequences& CurrentScreenSequences();
 
-// Notes that `display` draws the screen on the output terminal `fd`, so that every way out
-// resets its scroll region and colours and shows the cursor again, and a stop and `fg`
-// draws the screen again (`display` is flushed to draw it; it writes to `output`).
-void NoteScreenDrawnOn(int fd, Display* display, Output* output);
+// Notes that the screen is drawn on the output terminal `fd`, so that every way out resets
+// its scroll region and colours and shows the cursor again, and a stop and `fg` has the
+// screen drawn again (DrawAgainIsDue).
+void NoteScreenDrawnOn(int fd);
 
 // Gives the terminal back at once: the saved settings, the full scroll region, colours
 // reset, the cursor shown where it stands. Safe to call from a signal handler; doing it a
@@ -47,13 +45,8 @@ bool TakeContinuedWhileLent();
 void DrawAgainLater();
 // Whether the screen is due to be drawn again (once: it is forgotten here).
 bool TakeDrawAgain();
-// The display noted by NoteScreenDrawnOn draws the screen again when it is due; true when
-// it was.
-bool DrawAgainIfDue();
-// The failure the display noted by NoteScreenDrawnOn met and nobody has taken yet, once
-// (Display::TakeFailure); number 0 when there is none.
-RunTimeFailure TakeDrawnDisplayFailure();
-// Whether that display has such a failure, without taking it.
-bool DrawnDisplayFailed();
+// Whether the screen is due to be drawn again, without forgetting it (the display that
+// draws it does, by TakeDrawAgain).
+bool DrawAgainIsDue();
 
 }  // namespace keltra::platform

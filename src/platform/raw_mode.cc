@@ -21,6 +21,8 @@ struct RawModeState {
   std::atomic<bool> interrupt_is_key{false};
 };
 
+// Reached by the stop and continue handlers (job_control) and by the fault handler's give-back
+// (RestoreTerminalNow), which leave and enter raw mode over the saved settings.
 RawModeState raw_mode;
 
 }  // namespace

@@ -29,22 +29,27 @@ constexpr int kEndingSignals[] = {
 };
 
 // The signals whose handling the run changed (empty at start-up: static storage is zero).
+// Read by the child between its start and exec, where only what a signal handler may do is
+// allowed, so it is kept here and not in an object the run passes.
 sigset_t taken_signals;
 // The signals found ignored at start whose own handling the run needs back (SIGCHLD); a child
-// gets them ignored again, as the user's shell gave them.
+// gets them ignored again, as the user's shell gave them. Read by the child as above.
 sigset_t ignored_for_children;
 
 // The wake pipe: a handler writes a byte to it, and every wait has its reading end in the
 // poll set, so that a signal arriving between a look at the break request and the wait
-// still ends the wait. `woken` tells the same to a wait that drained the pipe first.
+// still ends the wait. `woken` tells the same to a wait that drained the pipe first. Both are
+// written by every handler that calls WakeWaits.
 int wake_pipe[2] = {-1, -1};
 std::atomic<bool> woken{false};
+// Set by OnInterrupt and OnEndingSignal: the signals to pass on to a running child.
 std::atomic<unsigned> to_pass_on{0};
 
 // The rescue of a blocking call: while one is marked (BlockingCall), a signal that asks for
 // the run to end or break arms a timer whose signal, taken without SA_RESTART, keeps failing
 // the call with EINTR until it is over. A signal that came just before the call began has
-// already been handled, so only a signal after it can end the call.
+// already been handled, so only a signal after it can end the call. Reached by OnInterrupt
+// and OnEndingSignal (ArmRescue).
 std::atomic<bool> in_blocking_call{false};
 std::atomic<bool> rescue_armed{false};
 timer_t rescue_timer;
@@ -119,6 +124,7 @@ void DrainWakePipe() {
 }
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// OnFault's: the handling found before, to go on to, and the terminal's give-back.
 struct sigaction found_for_fault[sizeof kFaultSignals / sizeof kFaultSignals[0]];
 void (*give_back_on_fault)() = nullptr;
 

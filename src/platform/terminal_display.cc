@@ -15,11 +15,6 @@
 namespace keltra::platform {
 namespace {
 
-// The sequences set by UseScreenSequences.
-const ScreenSequences& Sequences() {
-  return CurrentScreenSequences();
-}
-
 // The cells of the screen in a layout: the whole screen keeps row 25 out of the text window;
 // on fewer rows the whole terminal scrolls.
 ScreenCells CellsOf(TerminalLayout layout, int terminal_rows) {
@@ -30,9 +25,9 @@ ScreenCells CellsOf(TerminalLayout layout, int terminal_rows) {
 
 // Blanks over row `row` in the screen's colours, for a terminal whose erased cells keep
 // its own background; the cursor goes back to column 1 of that row.
-std::string PaintedRow(int row) {
-  return CursorTo(Sequences(), row, 1) +
-         std::string(static_cast<size_t>(Sequences().painted_columns), ' ');
+std::string PaintedRow(const ScreenSequences& sequences, int row) {
+  return CursorTo(sequences, row, 1) +
+         std::string(static_cast<size_t>(sequences.painted_columns), ' ');
 }
 
 }  // namespace
@@ -93,14 +88,15 @@ TerminalDisplay::TerminalDisplay(Output* output, TerminalInput* report_input,
 
 void TerminalDisplay::Clear() {
   TakeDrawAgain();  // all of it is drawn anew here
-  WriteOut(*out, Sequences().screen_colours);
+  WriteOut(*out, sequences.screen_colours);
   if (layout == TerminalLayout::kWholeScreen) {
-    WriteOut(*out, ScrollRegion(Sequences(), 1, kWindowRows));
+    WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows));
   }
-  WriteOut(*out, Sequences().clear_screen);
-  if (Sequences().paints_blanks) {
-    for (int painted = 1; painted <= cells.rows; ++painted) WriteOut(*out, PaintedRow(painted));
-    WriteOut(*out, CursorTo(Sequences(), 1, 1));
+  WriteOut(*out, sequences.clear_screen);
+  if (sequences.paints_blanks) {
+    for (int painted = 1; painted <= cells.rows; ++painted)
+      WriteOut(*out, PaintedRow(sequences, painted));
+    WriteOut(*out, CursorTo(sequences, 1, 1));
   }
   ClearCells(cells);
   screen_row = 1;
@@ -127,7 +123,7 @@ void TerminalDisplay::NextRow(bool scrolls) {
     if (off_window_foot) {
       // From row 25 (where another program left the cursor) a line feed would not scroll
       // the text window: go to its last row first.
-      WriteOut(*out, CursorTo(Sequences(), kWindowRows, 1));
+      WriteOut(*out, CursorTo(sequences, kWindowRows, 1));
       MoveCells(cells, kWindowRows, 1);
     }
     WriteOut(*out, off_window_foot ? std::string_view("\n") : out->line_end);
@@ -137,8 +133,8 @@ void TerminalDisplay::NextRow(bool scrolls) {
     terminal_scrolls = cells.row == cells.scroll_bottom;
   }
   NextRowCells(cells);
-  if (terminal_scrolls && Sequences().paints_blanks) {
-    WriteOut(*out, std::string(static_cast<size_t>(Sequences().painted_columns), ' '));
+  if (terminal_scrolls && sequences.paints_blanks) {
+    WriteOut(*out, std::string(static_cast<size_t>(sequences.painted_columns), ' '));
     WriteOut(*out, "\r");
   }
   screen_row = scrolls ? kWindowRows : screen_row + 1;
@@ -148,10 +144,10 @@ void TerminalDisplay::MoveCursor(int to_row, int to_column) {
   RedrawIfContinued();
   to_column = std::min(to_column, kScreenColumns);
   if (layout == TerminalLayout::kWholeScreen) {
-    WriteOut(*out, CursorTo(Sequences(), to_row, to_column));
+    WriteOut(*out, CursorTo(sequences, to_row, to_column));
     MoveCells(cells, to_row, to_column);
   } else {
-    WriteOut(*out, CursorFromColumnOne(Sequences(), to_row - screen_row, to_column - 1));
+    WriteOut(*out, CursorFromColumnOne(sequences, to_row - screen_row, to_column - 1));
     MoveCells(cells, cells.row + to_row - screen_row, to_column);
   }
   screen_row = to_row;
@@ -159,12 +155,12 @@ void TerminalDisplay::MoveCursor(int to_row, int to_column) {
 
 void TerminalDisplay::ShowCursor(bool visible) {
   RedrawIfContinued();
-  WriteOut(*out, visible ? Sequences().show_cursor : Sequences().hide_cursor);
+  WriteOut(*out, visible ? sequences.show_cursor : sequences.hide_cursor);
   cells.cursor_shown = visible;
 }
 
 void TerminalDisplay::Beep() {
-  WriteOut(*out, Sequences().bell);
+  WriteOut(*out, sequences.bell);
 }
 
 void TerminalDisplay::Flush() {
@@ -174,7 +170,7 @@ void TerminalDisplay::Flush() {
 
 void TerminalDisplay::Lend() {
   NoteTerminalLent(true);
-  WriteOut(*out, LendSequence(Sequences()));
+  WriteOut(*out, LendSequence(sequences));
   FlushOut(*out);
   LendWithoutEcho();
 }
@@ -189,7 +185,7 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
   if (TakeContinuedWhileLent()) DrawAgainLater();
   bool raw = reports != nullptr && EnterRawMode(reports->fd);
   if (raw) {
-    WriteOut(*out, Sequences().keypad_on);
+    WriteOut(*out, sequences.keypad_on);
   } else {
     LeaveRawMode();  // the echo back as found
   }
@@ -201,11 +197,11 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
     // and down again then takes a cursor the generator moved to row 25 itself into the text
     // window (the region stops the way down at row 24) and leaves one on rows 2 to 24 where
     // it is, so that row 25 stays blank.
-    WriteOut(*out, Sequences().save_cursor + ScrollRegion(Sequences(), 1, kWindowRows) +
-                       Sequences().restore_cursor + CursorRowsBy(Sequences(), -1) +
-                       CursorRowsBy(Sequences(), 1));
+    WriteOut(*out, sequences.save_cursor + ScrollRegion(sequences, 1, kWindowRows) +
+                       sequences.restore_cursor + CursorRowsBy(sequences, -1) +
+                       CursorRowsBy(sequences, 1));
   }
-  WriteOut(*out, Sequences().screen_colours);
+  WriteOut(*out, sequences.screen_colours);
   ShowCursor(false);
   return false;
 }
@@ -224,37 +220,37 @@ void TerminalDisplay::Redraw() {
     // goes only to `cells`, to be drawn once the window is large enough again.
     out = terminal_out;
     std::string notice(kTooSmallNotice.substr(0, static_cast<size_t>(std::max(columns, 1))));
-    WriteOut(*out, Sequences().screen_colours + Sequences().full_region + Sequences().clear_screen);
-    if (Sequences().paints_blanks) {
+    WriteOut(*out, sequences.screen_colours + sequences.full_region + sequences.clear_screen);
+    if (sequences.paints_blanks) {
       // The notice is in the screen's colours too, on a terminal that erases in its own.
-      int painted = std::max(columns - (kScreenColumns - Sequences().painted_columns), 1);
+      int painted = std::max(columns - (kScreenColumns - sequences.painted_columns), 1);
       for (int row = 1; row <= std::max(rows, 1); ++row) {
         WriteOut(*out,
-                 CursorTo(Sequences(), row, 1) + std::string(static_cast<size_t>(painted), ' '));
+                 CursorTo(sequences, row, 1) + std::string(static_cast<size_t>(painted), ' '));
       }
-      WriteOut(*out, CursorTo(Sequences(), 1, 1));
+      WriteOut(*out, CursorTo(sequences, 1, 1));
     }
-    WriteOut(*out, notice + Sequences().hide_cursor);
+    WriteOut(*out, notice + sequences.hide_cursor);
     FlushOut(*out);
     out = &discarded;
     return;
   }
   out = terminal_out;
-  WriteOut(*out, Sequences().screen_colours);
+  WriteOut(*out, sequences.screen_colours);
   if (layout == TerminalLayout::kWholeScreen) {
-    WriteOut(*out, ScrollRegion(Sequences(), 1, kWindowRows));
+    WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows));
   }
-  WriteOut(*out, Sequences().clear_screen);
+  WriteOut(*out, sequences.clear_screen);
   for (int drawn = 1; drawn <= cells.rows; ++drawn) {
-    if (Sequences().paints_blanks) WriteOut(*out, PaintedRow(drawn));
+    if (sequences.paints_blanks) WriteOut(*out, PaintedRow(sequences, drawn));
     std::string text = RowText(cells, drawn);
     if (text.empty()) continue;
-    WriteOut(*out, CursorTo(Sequences(), drawn, 1));
+    WriteOut(*out, CursorTo(sequences, drawn, 1));
     WriteOut(*out, text);
   }
-  WriteOut(*out, CursorTo(Sequences(), cells.row, std::min(cells.column, kScreenColumns)));
-  WriteOut(*out, cells.cursor_shown ? Sequences().show_cursor : Sequences().hide_cursor);
-  if (reports != nullptr && RawModeIsOn()) WriteOut(*out, Sequences().keypad_on);
+  WriteOut(*out, CursorTo(sequences, cells.row, std::min(cells.column, kScreenColumns)));
+  WriteOut(*out, cells.cursor_shown ? sequences.show_cursor : sequences.hide_cursor);
+  if (reports != nullptr && RawModeIsOn()) WriteOut(*out, sequences.keypad_on);
 }
 
 void TerminalSize(int fd, int* columns, int* rows) {

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/screen_cells.h"
 #include "platform/terminal_input.h"
+#include "platform/terminal_sequences.h"
 #include "seams/display.h"
 
 namespace keltra::platform {
@@ -27,11 +28,10 @@ enum class TerminalLayout {
   kRows,
 };
 
-// The text screen on a terminal, light grey on black, drawn with the sequences set by
-// UseScreenSequences. `reports` is the keyboard terminal in raw mode, taken back into raw mode
-// after a lend; null when there is none. It keeps what it has drawn (`cells`),
-// to draw it all again after a stop and `fg`; `cells` is also the one record of where the
-// terminal's cursor stands.
+// The text screen on a terminal, light grey on black, drawn with `sequences`. `reports` is the
+// keyboard terminal in raw mode, taken back into raw mode after a lend; null when there is none. It
+// keeps what it has drawn (`cells`), to draw it all again after a stop and `fg`; `cells` is also
+// the one record of where the terminal's cursor stands.
 struct TerminalDisplay : Display {
   Output* out;           // `terminal_out`, or `discarded` while the window is too small
   Output* terminal_out;  // the terminal
@@ -42,6 +42,7 @@ struct TerminalDisplay : Display {
                    .failure_untaken = false,
                    .line_end = "\r\n"};
   TerminalInput* reports;
+  ScreenSequences sequences;  // the terminal's, set before the screen is drawn
   TerminalLayout layout;
   int terminal_rows;  // the terminal's height (0 when unknown)
   // The row of the screen (1 to 25, as the screen numbers them) the cursor was last put on.

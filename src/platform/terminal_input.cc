@@ -39,8 +39,9 @@ int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
     WaitEnd end = WaitForInput(input.fd, left, wake);
     if (end == WaitEnd::kTimedOut) return kNoByteYet;
     if (end == WaitEnd::kSignalled) {
-      if (DrawAgainIfDue()) {
-        if (DrawnDisplayFailed()) return kInputFault;
+      if (input.redraws != nullptr && DrawAgainIsDue()) {
+        input.redraws->Flush();  // a terminal display draws what is due before it flushes
+        if (input.redraws_to != nullptr && input.redraws_to->failure_untaken) return kInputFault;
         continue;
       }
       return kInterrupted;

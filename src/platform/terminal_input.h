@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "seams/display.h"
 
 namespace keltra::platform {
 
@@ -20,14 +21,18 @@ struct TerminalInput {
   int fd = 0;
   std::string held;
   bool ended = false;  // the terminal has hung up
+  // The screen drawn again while a key is waited for, once it is due (after `fg` or a new
+  // window size), and the output it writes to; null where no screen is drawn.
+  Display* redraws = nullptr;
+  const Output* redraws_to = nullptr;
 };
 
 // Reads what the terminal has sent into `input.held`, waiting at most `milliseconds` for
 // the first byte (-1: as long as it takes). Returns 1 when bytes were added, kNoByteYet
 // when the time ran out, kInterrupted when a signal came first (with kAnySignal, also for a
 // break request already pending), -1 when the input ended. A screen to be drawn again after
-// `fg` is drawn meanwhile, and the wait goes on; when that drawing meets a failed write, the
-// answer is kInputFault, the failure left with the display (TakeDrawnDisplayFailure).
+// `fg` is drawn meanwhile by `input.redraws`, and the wait goes on; when that drawing meets a
+// failed write, the answer is kInputFault, the failure left with that display.
 int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake = WakeFor::kAnySignal);
 
 // A cursor-position report (ESC [ row ; column R) found among other bytes.

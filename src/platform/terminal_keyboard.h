@@ -4,7 +4,6 @@
 
 #include <stddef.h>
 
-#include "platform/job_control.h"
 #include "platform/terminal_input.h"
 #include "seams/keyboard.h"
 
@@ -28,7 +27,9 @@ struct TerminalKeyboard : Keyboard {
   int AwaitKey() override;
   // A read answers kInputFault only when the screen drawn again after `fg` meanwhile met a
   // failed write to the output: that failure.
-  RunTimeFailure LastFault() override { return TakeDrawnDisplayFailure(); }
+  RunTimeFailure LastFault() override {
+    return input->redraws != nullptr ? input->redraws->TakeFailure() : RunTimeFailure{0, {}};
+  }
   void DiscardTyped() override;
   ReplyTyping Typing() override { return typing; }
 };

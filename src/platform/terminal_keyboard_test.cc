@@ -1,11 +1,17 @@
 #include "platform/terminal_keyboard.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
+#include "platform/console.h"
+#include "platform/job_control.h"
 #include "platform/pipe_input_for_test.h"
 #include "platform/signals.h"
+#include "seams/display.h"
+#include "seams/failure.h"
 
 namespace keltra::platform {
 namespace {
@@ -39,6 +45,50 @@ TEST(TerminalKeyboardTest, TheKeyWaitTakesAKeyNeverAWakeUpOrACursorReport) {
   typed.HangUp();
   typed.input.held.clear();
   EXPECT_EQ(keyboard.AwaitKey(), kEndOfInput);
+}
+
+// The screen the input draws again during a wait: drawing it forgets that it was due, and
+// its write fails when `fails`.
+struct RedrawnScreen : Display {
+  Output* out;
+  bool fails;
+  int drawn = 0;
+  RedrawnScreen(Output* output, bool write_fails) : out(output), fails(write_fails) {}
+  void Put(std::string_view) override {}
+  void NextRow(bool) override {}
+  void Flush() override {
+    if (!TakeDrawAgain()) return;
+    ++drawn;
+    if (!fails) return;
+    out->failure = StandardOutputFailure(EIO);
+    out->failure_untaken = true;
+  }
+  RunTimeFailure TakeFailure() override { return TakeOutputFailure(*out); }
+};
+
+TEST(TerminalKeyboardTest, AScreenDueIsDrawnDuringTheWaitAndItsFailedWriteIsTheReadsFault) {
+  for (bool fails : {false, true}) {
+    PipeInput typed;
+    Output output;
+    RedrawnScreen screen(&output, fails);
+    typed.input.redraws = &screen;
+    typed.input.redraws_to = &output;
+    TerminalKeyboard keyboard(&typed.input, ReplyTyping::kSingleKeys);
+    typed.Type("k");
+    DrawAgainLater();  // as after `fg`, the wait woken for it
+    WakeWaits();
+    EXPECT_EQ(keyboard.ReadByteWithin(5000), fails ? kInputFault : 'k') << fails;
+    EXPECT_EQ(screen.drawn, 1) << fails;
+    EXPECT_EQ(keyboard.LastFault().number, fails ? kDeviceIoError : 0) << fails;
+    EXPECT_EQ(keyboard.LastFault().number, 0) << fails;  // handed over once
+  }
+  // Where no screen is drawn, the wake-up is the read's answer, and the drawing stays due.
+  PipeInput typed;
+  TerminalKeyboard keyboard(&typed.input, ReplyTyping::kSingleKeys);
+  DrawAgainLater();
+  WakeWaits();
+  EXPECT_EQ(keyboard.ReadByteWithin(5000), kInterrupted);
+  EXPECT_TRUE(TakeDrawAgain());
 }
 
 }  // namespace

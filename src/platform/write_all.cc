@@ -38,6 +38,7 @@ enum class OutputKind : char {
 };
 
 // The kind of standard output and standard error, looked at once: it stays what it was given.
+// Kept here for the give-back that the stop and fault handlers write with WriteAllWaking.
 OutputKind kinds[3] = {OutputKind::kUnknown, OutputKind::kUnknown, OutputKind::kUnknown};
 
 OutputKind KindOf(int fd) {
