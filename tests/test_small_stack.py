@@ -1,5 +1,5 @@
 """A small stack limit (ulimit -s) never crashes keltra: under 64 KiB and more it makes the
-list, piped and on a terminal; under less it fails at once with the failure report and "Out of
+list, piped and on a terminal; under 32 KiB it fails at once with the failure report and "Out of
 memory", as a run out of memory does."""
 
 import resource
@@ -22,8 +22,9 @@ def stack_limited(limit):
     return set_limit
 
 
-@pytest.mark.parametrize("kib, runs", [(16, False), (32, False), (64, True), (128, True),
-                                       (256, True)])
+# Not less than 32 KiB: under 16 KiB the system's loader itself may crash before keltra runs
+# (seen for ls(1) in 94 runs of 100), which is nothing keltra can answer.
+@pytest.mark.parametrize("kib, runs", [(32, False), (64, True), (128, True), (256, True)])
 @pytest.mark.parametrize("run", [piped_run, pty_run], ids=["piped", "terminal"])
 def test_a_small_stack_runs_or_is_out_of_memory_never_a_crash(workdir, monkeypatch, run, kib,
                                                                runs):
