@@ -12,22 +12,6 @@
 #include "seams/keyboard.h"
 
 namespace keltra::platform {
-namespace {
-
-// Reads a number of at most five digits at `*at`; -1 when there is no digit there.
-int ReadNumber(std::string_view bytes, size_t* at) {
-  int value = 0;
-  size_t digits = 0;
-  while (*at < bytes.size() && bytes[*at] >= '0' && bytes[*at] <= '9' && digits < 5) {
-    value = value * 10 + (bytes[*at] - '0');
-    ++*at;
-    ++digits;
-  }
-  return digits == 0 ? -1 : value;
-}
-
-}  // namespace
-
 int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
   if (input.ended) return -1;
   long deadline = milliseconds < 0 ? -1 : MillisecondsNow() + milliseconds;
@@ -62,22 +46,6 @@ int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
     input.ended = true;
     return -1;
   }
-}
-
-CursorReport FindCursorReport(std::string_view bytes) {
-  for (size_t start = bytes.find('\x1b'); start != std::string_view::npos;
-       start = bytes.find('\x1b', start + 1)) {
-    size_t at = start + 1;
-    if (at >= bytes.size() || bytes[at] != '[') continue;
-    ++at;
-    int row = ReadNumber(bytes, &at);
-    if (row < 0 || at >= bytes.size() || bytes[at] != ';') continue;
-    ++at;
-    int column = ReadNumber(bytes, &at);
-    if (column < 0 || at >= bytes.size() || bytes[at] != 'R') continue;
-    return CursorReport{true, start, at + 1 - start, row, column};
-  }
-  return CursorReport{};
 }
 
 ReportAhead CursorReportAhead(std::string_view bytes, size_t* length) {

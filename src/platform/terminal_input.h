@@ -35,18 +35,6 @@ struct TerminalInput {
 // failed write, the answer is kInputFault, the failure left with that display.
 int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake = WakeFor::kAnySignal);
 
-// A cursor-position report (ESC [ row ; column R) found among other bytes.
-struct CursorReport {
-  bool found = false;
-  size_t start = 0;  // where the report begins in the bytes searched
-  size_t length = 0;
-  int row = 0;
-  int column = 0;
-};
-
-// The first complete cursor-position report in `bytes`, if any.
-CursorReport FindCursorReport(std::string_view bytes);
-
 // How `bytes` begin: with a whole cursor-position report (*length: its length), with what
 // may still become one when more bytes come, or with anything else.
 enum class ReportAhead { kNone, kPartial, kWhole };

@@ -11,33 +11,6 @@
 namespace keltra::platform {
 namespace {
 
-TEST(FindCursorReportTest, FindsTheReportAmongOtherBytes) {
-  struct Case {
-    std::string bytes;
-    bool found;
-    size_t start, length;
-    int row, column;
-  } cases[] = {
-      {"\x1b[12;34R", true, 0, 8, 12, 34},
-      {"ab\x1b[A\x1b[5;1Rcd", true, 5, 6, 5, 1},  // after a key sequence
-      {"\x1b\x1b[25;80R", true, 1, 8, 25, 80},    // after a lone Esc
-      {"\x1b[1;5D\x1b[3;4R", true, 6, 6, 3, 4},   // Ctrl+Left is not a report
-      {"\x1b[12;3", false, 0, 0, 0, 0},           // not complete yet
-      {"\x1b[;5R", false, 0, 0, 0, 0},
-      {"\x1b[1;2;3R", false, 0, 0, 0, 0},
-      {"12;34R", false, 0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    CursorReport report = FindCursorReport(c.bytes);
-    EXPECT_EQ(report.found, c.found) << c.bytes.substr(1);
-    if (!c.found) continue;
-    EXPECT_EQ(report.start, c.start) << c.bytes.substr(1);
-    EXPECT_EQ(report.length, c.length) << c.bytes.substr(1);
-    EXPECT_EQ(report.row, c.row) << c.bytes.substr(1);
-    EXPECT_EQ(report.column, c.column) << c.bytes.substr(1);
-  }
-}
-
 TEST(CursorReportAheadTest, TellsAWholeReportFromTheStartOfOneAndFromKeys) {
   struct Case {
     std::string bytes;
