@@ -2,6 +2,7 @@
 // and signals of this machine are wired into the run.
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "common/program.h"
@@ -46,8 +47,9 @@ int RunOnThisMachine(int argc, char** argv) {
   platform::TakeSignals();
   platform::TakeFaultSignals(platform::RestoreTerminalNow);
   console.Take();
+  std::unique_ptr<Disk> disk = platform::NewRealDisk();
   Program program;
-  program.files.disk = &platform::RealDisk();
+  program.files.disk = disk.get();
   program.screen.display = &console.display();
   program.keyboard = &console.keyboard();
   program.interpreter = &platform::SystemCommandInterpreter();

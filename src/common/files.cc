@@ -14,16 +14,12 @@ OpenFile& FileNumbered(FileTable& table, int number) {
   return table.files[static_cast<size_t>(number)];
 }
 
-void RaiseIfFailed(std::string_view name, const DiskAnswer& answer) {
-  if (answer.failure != 0) RaiseFailure(answer.failure, FailureDetail(name, answer));
-}
-
 // Waits until this run alone holds the lock of the open file, looking at the break request
 // between tries.
 void LockWaiting(FileTable& table, const OpenFile& file) {
   for (;;) {
     bool locked = false;
-    RaiseIfFailed(file.name, table.disk->TryLock(file.handle, &locked));
+    RaiseIfFailed(table.disk->TryLock(file.handle, &locked));
     if (locked) return;
     CheckForBreak();
     table.disk->WaitAMoment();
@@ -37,8 +33,7 @@ AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file, int64_t size) 
   std::string block;
   for (int64_t end = size;;) {
     int64_t start = std::max<int64_t>(0, end - static_cast<int64_t>(kReadChunk));
-    RaiseIfFailed(file.name,
-                  table.disk->ReadAt(file.handle, start, static_cast<size_t>(end - start), &block));
+    RaiseIfFailed(table.disk->ReadAt(file.handle, start, static_cast<size_t>(end - start), &block));
     if (FindAppendPlace(block, start, &place)) return place;
     end = start;
     CheckForBreak();
@@ -51,7 +46,7 @@ AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file, int64_t size) 
 // left it, else by reading it back.
 void FindPlaceFor(FileTable& table, OpenFile& file) {
   FileIdentity identity;
-  RaiseIfFailed(file.name, table.disk->Identify(file.handle, &identity));
+  RaiseIfFailed(table.disk->Identify(file.handle, &identity));
   file.end_at_open = identity.size;
   const KnownAppendPlace& known = table.known_append_place;
   if (known.name == file.name && known.identity == identity) {
@@ -59,7 +54,7 @@ void FindPlaceFor(FileTable& table, OpenFile& file) {
     // tells that no one else wrote there meanwhile: it still holds a mark.
     std::string at_place;
     if (known.offset < identity.size) {
-      RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, known.offset, 1, &at_place));
+      RaiseIfFailed(table.disk->ReadAt(file.handle, known.offset, 1, &at_place));
     }
     if (at_place.empty() || at_place[0] == kEndOfFileMark) {
       file.write_offset = known.offset;
@@ -78,7 +73,7 @@ void RememberAppendPlace(FileTable& table, const OpenFile& file, std::string_vie
   table.known_append_place = KnownAppendPlace{};
   size_t last = written.find_last_not_of(kEndOfFileMark);
   FileIdentity identity;
-  if (last == std::string_view::npos || table.disk->Identify(file.handle, &identity).failure != 0) {
+  if (last == std::string_view::npos || table.disk->Identify(file.handle, &identity).number != 0) {
     return;
   }
   table.known_append_place =
@@ -114,7 +109,7 @@ void OpenFileAs(FileTable& table, std::string_view name, FileMode mode, int numb
   OpenFile& file = FileNumbered(table, number);
   if (file.open) RaiseFailure(kFileAlreadyOpen);
   int handle = -1;
-  RaiseIfFailed(name, table.disk->Open(name, mode, &handle));
+  RaiseIfFailed(table.disk->Open(name, mode, &handle));
   OpenFile opened;
   opened.open = true;
   opened.name = name;
@@ -151,7 +146,7 @@ void ReadFromStart(FileTable& table, int number) {
     RaiseFailure(kIllegalFunctionCall);
   }
   FileIdentity identity;
-  RaiseIfFailed(file.name, table.disk->Identify(file.handle, &identity));
+  RaiseIfFailed(table.disk->Identify(file.handle, &identity));
   file.mode = FileMode::kInput;
   file.read_offset = 0;
   file.read_end = identity.size;
@@ -168,32 +163,30 @@ void ReadFromFile(FileTable& table, int number, std::string* bytes) {
   }
   bytes->clear();
   if (most > 0) {
-    RaiseIfFailed(file.name, table.disk->ReadAt(file.handle, file.read_offset, most, bytes));
+    RaiseIfFailed(table.disk->ReadAt(file.handle, file.read_offset, most, bytes));
   }
   file.read_offset += static_cast<int64_t>(bytes->size());
 }
 
 void PutWrittenFilesOnDisk(FileTable& table) {
-  if (table.written_since_sync.empty()) return;
-  std::string name = std::move(table.written_since_sync);
-  table.written_since_sync.clear();
-  RaiseIfFailed(name, table.disk->SyncWritten());
+  if (!table.written_since_sync) return;
+  table.written_since_sync = false;
+  RaiseIfFailed(table.disk->SyncWritten());
 }
 
 void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file) {
   bool held = false;
-  RaiseIfFailed(held_file, table.disk->HoldCurrentDirectory(held_file, &held));
+  RaiseIfFailed(table.disk->HoldCurrentDirectory(held_file, &held));
   if (!held) RaiseFailure(kPermissionDenied, "another keltra is running in this directory");
 }
 
 void CloseAllFiles(FileTable& table) {
   CheckForBreak();
-  std::string first_name;
-  DiskAnswer first_failure;
+  RunTimeFailure first_failure;
   for (int number = 1; number <= table.highest_opened; ++number) {
     OpenFile& file = table.files[static_cast<size_t>(number)];
     if (!file.open) continue;
-    DiskAnswer answer;
+    RunTimeFailure answer;
     if (!file.pending_output.empty()) {
       if (file.mode == FileMode::kAppend) {
         try {
@@ -206,38 +199,24 @@ void CloseAllFiles(FileTable& table) {
           throw;
         }
       }
-      table.written_since_sync = file.name;
+      table.written_since_sync = true;
       if (file.line_end_first) file.pending_output.insert(0, kLineEnd);
       // At the end of the file, the record goes wherever the end is when it is written.
       answer = file.mode == FileMode::kAppend && file.write_offset == file.end_at_open
                    ? table.disk->WriteAtEnd(file.handle, file.pending_output)
                    : table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
-      if (answer.failure != 0) {
+      if (answer.number != 0) {
         PutBack(table, file, file.pending_output);
       } else if (file.mode == FileMode::kAppend) {
         RememberAppendPlace(table, file, file.pending_output);
       }
     }
-    DiskAnswer closed = table.disk->Close(file.handle);
-    if (answer.failure == 0) answer = std::move(closed);
-    if (first_failure.failure == 0 && answer.failure != 0) {
-      first_failure = std::move(answer);
-      first_name = file.name;
-    }
+    RunTimeFailure closed = table.disk->Close(file.handle);
+    if (answer.number == 0) answer = std::move(closed);
+    if (first_failure.number == 0) first_failure = std::move(answer);
     file = OpenFile{};
   }
-  RaiseIfFailed(first_name, first_failure);
-}
-
-std::string_view NameInMessages(std::string_view name) {
-  if (name.starts_with(".\\")) name.remove_prefix(2);
-  return name;
-}
-
-std::string FailureDetail(std::string_view name, const DiskAnswer& answer) {
-  std::string detail(NameInMessages(name));
-  if (answer.reason.empty()) return detail;
-  return detail + (answer.refused ? " " : ": ") + answer.reason;
+  RaiseIfFailed(first_failure);
 }
 
 bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place) {

@@ -47,7 +47,7 @@ struct FileTable {
   Disk* disk = nullptr;
   std::array<OpenFile, kHighestFileNumber + 1> files;  // index 0 unused
   int highest_opened = 0;  // no file numbered above it was ever opened: closing looks no further
-  std::string written_since_sync;  // the name of a file written since its data went to disk
+  bool written_since_sync = false;  // a file was written since its data went to disk
   KnownAppendPlace known_append_place;
 };
 
@@ -115,13 +115,5 @@ struct AppendPlace {
 // that what is appended starts a line of its own. Returns false when `block` holds only bytes 26
 // and starts after the file's start: the place lies further back.
 bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place);
-
-// The name messages give the file opened as `name`: without the ".\" that puts it in the
-// current directory ("PWord.dbf").
-std::string_view NameInMessages(std::string_view name);
-
-// The detail of the failure `answer` met on the file opened as `name`: "PWord.dbf: Permission
-// denied", or for a refused file "PWTemp.txt is a symbolic link".
-std::string FailureDetail(std::string_view name, const DiskAnswer& answer);
 
 }  // namespace keltra

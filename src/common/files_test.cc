@@ -313,31 +313,5 @@ TEST_F(FilesTest, NoLockForTheRunIsAFailureThatNamesTheFileHeldInstead) {
             (RunTimeFailure{kPathFileAccessError, "PWTemp.txt: Permission denied"}));
 }
 
-// A disk's answer, built member by member: GCC 12 takes the members of a nested aggregate
-// initialised in a table for uninitialised when the table is destroyed.
-DiskAnswer Answer(int failure, std::string reason, bool refused = false) {
-  DiskAnswer answer;
-  answer.failure = failure;
-  answer.reason = std::move(reason);
-  answer.refused = refused;
-  return answer;
-}
-
-TEST(FailureDetailTest, NamesTheFileAsTheMessagesShowIt) {
-  struct Case {
-    std::string name;
-    DiskAnswer answer;
-    std::string detail;
-  } cases[] = {
-      {".\\PWord.dbf", Answer(kPathFileAccessError, "Permission denied"),
-       "PWord.dbf: Permission denied"},
-      {".\\PWTemp.txt", Answer(kPathFileAccessError, "is a symbolic link", true),
-       "PWTemp.txt is a symbolic link"},
-      {".\\PWord.dbf", Answer(kDiskFull, ""), "PWord.dbf"},
-      {"other", Answer(kDiskFull, "No space left on device"), "other: No space left on device"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(FailureDetail(c.name, c.answer), c.detail);
-}
-
 }  // namespace
 }  // namespace keltra

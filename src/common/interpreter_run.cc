@@ -1,6 +1,6 @@
 #include "common/interpreter_run.h"
 
-#include <string>
+#include <utility>
 
 #include "seams/break_request.h"
 #include "seams/failure.h"
@@ -12,10 +12,9 @@ void RunThroughInterpreter(Program& program, std::string_view command_line,
   CheckForBreak();
   int output_handle = HandleOfFile(program.files, output_file_number);
   LendScreen(program.screen);
-  std::string why_not_started;
-  int failure = program.interpreter->Run(command_line, output_handle, &why_not_started);
+  RunTimeFailure not_started = program.interpreter->Run(command_line, output_handle);
   TakeScreenBack(program.screen);
-  if (failure != 0) RaiseFailure(failure, why_not_started);
+  RaiseIfFailed(std::move(not_started));
   // The shells' exit status for a command the interrupt key ended (dash's, when SIGINT went
   // to its child alone): the break, as when the interpreter itself ends by SIGINT.
   if (program.interpreter->exit_code == kInterruptedExitCode) RequestBreak();

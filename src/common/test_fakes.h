@@ -28,7 +28,7 @@ namespace keltra {
 
 // A disk held in memory, its files by the names the program opens them under (".\PWord.dbf").
 // A failure number set in one of the fail_ fields is what that service answers from then on,
-// with `fail_reason` as the system's reason.
+// naming the file, with `fail_reason` as the system's reason.
 struct FakeDisk : Disk {
   std::map<std::string, std::string> files;
   std::map<int, std::string> open_files;  // handle -> name
@@ -50,15 +50,17 @@ struct FakeDisk : Disk {
   int fail_sync = 0;
   std::function<void()> on_sync;  // called at every sync
 
-  DiskAnswer Failed(int failure) const {
-    return failure == 0 ? DiskAnswer{} : DiskAnswer{failure, fail_reason};
+  std::string last_written;  // the name of the file written last, which a sync names
+
+  RunTimeFailure Failed(int failure, std::string_view name) const {
+    return failure == 0 ? RunTimeFailure{} : FileFailure(failure, name, fail_reason);
   }
 
-  DiskAnswer Open(std::string_view name, FileMode mode, int* handle) override {
-    if (fail_open != 0) return Failed(fail_open);
+  RunTimeFailure Open(std::string_view name, FileMode mode, int* handle) override {
+    if (fail_open != 0) return Failed(fail_open, name);
     std::string file(name);
     if (mode == FileMode::kInput && !files.count(file)) {
-      return {kFileNotFound, "No such file or directory"};
+      return FileFailure(kFileNotFound, name, "No such file or directory");
     }
     if (mode == FileMode::kOutput) files[file].clear();
     files[file];
@@ -66,7 +68,7 @@ struct FakeDisk : Disk {
     open_files[*handle] = file;
     return {};
   }
-  DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) override {
+  RunTimeFailure ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) override {
     if (on_read) on_read();
     const std::string& file = files[open_files.at(handle)];
     size_t at = std::min(static_cast<size_t>(offset), file.size());
@@ -76,7 +78,7 @@ struct FakeDisk : Disk {
   // A file's identity: a number for its name, its size, and how often it was written.
   std::map<std::string, int64_t> changes;
   std::map<std::string, uint64_t> file_ids;
-  DiskAnswer Identify(int handle, FileIdentity* identity) override {
+  RunTimeFailure Identify(int handle, FileIdentity* identity) override {
     const std::string& name = open_files.at(handle);
     identity->device = 1;
     identity->file = file_ids.emplace(name, file_ids.size() + 1).first->second;
@@ -84,7 +86,7 @@ struct FakeDisk : Disk {
     identity->changed = changes[name];
     return {};
   }
-  DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+  RunTimeFailure WriteAt(int handle, int64_t offset, std::string_view bytes) override {
     int failure = 0;
     if (fail_write != 0) {
       size_t through = std::min(bytes.size(), bytes_before_failure);
@@ -92,8 +94,9 @@ struct FakeDisk : Disk {
       if (through < bytes.size()) failure = fail_write;
       bytes = bytes.substr(0, through);
     }
-    ++changes[open_files.at(handle)];
-    std::string& file = files[open_files.at(handle)];
+    last_written = open_files.at(handle);
+    ++changes[last_written];
+    std::string& file = files[last_written];
     if (full_at >= 0 && offset + static_cast<int64_t>(bytes.size()) > full_at) {
       bytes = bytes.substr(0, static_cast<size_t>(std::max<int64_t>(0, full_at - offset)));
       failure = kDiskFull;
@@ -101,22 +104,23 @@ struct FakeDisk : Disk {
     size_t at = static_cast<size_t>(offset);
     if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
     file.replace(at, bytes.size(), bytes);
-    return Failed(failure);
+    return Failed(failure, last_written);
   }
-  DiskAnswer WriteAtEnd(int handle, std::string_view bytes) override {
+  RunTimeFailure WriteAtEnd(int handle, std::string_view bytes) override {
     ++writes_at_end;
     return WriteAt(handle, static_cast<int64_t>(files[open_files.at(handle)].size()), bytes);
   }
-  DiskAnswer Truncate(int handle, int64_t size) override {
+  RunTimeFailure Truncate(int handle, int64_t size) override {
     ++changes[open_files.at(handle)];
     files[open_files.at(handle)].resize(static_cast<size_t>(size));
     return {};
   }
-  DiskAnswer Close(int handle) override {
+  RunTimeFailure Close(int handle) override {
+    std::string name = open_files.at(handle);
     open_files.erase(handle);
-    return Failed(fail_close);
+    return Failed(fail_close, name);
   }
-  DiskAnswer TryLock(int handle, bool* locked) override {
+  RunTimeFailure TryLock(int handle, bool* locked) override {
     locked_files.push_back(open_files.at(handle));
     *locked = tries_before_lock == 0;
     if (tries_before_lock > 0) --tries_before_lock;
@@ -126,19 +130,19 @@ struct FakeDisk : Disk {
     ++moments_waited;
     if (on_wait) on_wait();
   }
-  DiskAnswer SyncWritten() override {
+  RunTimeFailure SyncWritten() override {
     synced_files = files;
     ++syncs;
     if (on_sync) on_sync();
-    return Failed(fail_sync);
+    return Failed(fail_sync, last_written);
   }
   std::string held_file;  // the file named to hold in place of the directory
   int writes_at_end = 0;
   int fail_hold = 0;
-  DiskAnswer HoldCurrentDirectory(std::string_view held, bool* is_held) override {
+  RunTimeFailure HoldCurrentDirectory(std::string_view held, bool* is_held) override {
     held_file = held;
     *is_held = !directory_held_by_another;
-    return Failed(fail_hold);
+    return Failed(fail_hold, held);
   }
 };
 
@@ -154,7 +158,7 @@ struct FakeDisplay : Display {
   bool terminal = false;   // a terminal a person looks at, not a redirected output
   std::string transcript;  // every Put, and "\n" for every NextRow
   // A failed write to the output, as a display keeps it: handed over once by TakeFailure.
-  RunTimeFailure failure{0, {}};
+  RunTimeFailure failure;
 
   void Clear() override {
     rows.assign(kScreenRows, std::string(kScreenColumns, ' '));
@@ -182,7 +186,7 @@ struct FakeDisplay : Display {
   }
   void ShowCursor(bool visible) override { cursor_visible = visible; }
   void Beep() override { ++beeps; }
-  RunTimeFailure TakeFailure() override { return std::exchange(failure, RunTimeFailure{0, {}}); }
+  RunTimeFailure TakeFailure() override { return std::exchange(failure, RunTimeFailure{}); }
   bool IsTerminal() const override { return terminal; }
 
   // Row `number` (1 to kScreenRows) without its trailing blanks.
@@ -205,19 +209,18 @@ struct FakeKeyboard : Keyboard {
 };
 
 // A command interpreter that runs a function in place of the command line; when that answers
-// a failure, `why_not_started` is the reason it gives.
+// a failure number, `why_not_started` is the detail it gives.
 struct FakeInterpreter : CommandInterpreter {
   // Returns the failure number; may set exit_code.
   std::function<int(std::string_view)> run;
   std::vector<std::string> command_lines;
   std::vector<int> output_handles;
   std::string why_not_started = "cannot run 'fake': Fake fault";
-  int Run(std::string_view command_line, int output_handle, std::string* why) override {
+  RunTimeFailure Run(std::string_view command_line, int output_handle) override {
     command_lines.emplace_back(command_line);
     output_handles.push_back(output_handle);
     int failure = run ? run(command_line) : 0;
-    if (failure != 0) *why = why_not_started;
-    return failure;
+    return failure == 0 ? RunTimeFailure{} : RunTimeFailure{failure, why_not_started};
   }
 };
 
@@ -265,11 +268,7 @@ inline RunTimeFailure RaisedFailure(const std::function<void()>& step) {
   } catch (const RunTimeFailure& failure) {
     return failure;
   }
-  return RunTimeFailure{0, ""};
-}
-
-inline bool operator==(const RunTimeFailure& a, const RunTimeFailure& b) {
-  return a.number == b.number && a.detail == b.detail;
+  return RunTimeFailure{};
 }
 
 inline void PrintTo(const RunTimeFailure& failure, std::ostream* out) {

@@ -9,7 +9,7 @@ namespace keltra {
 
 void RaiseOnInputFault(Keyboard& keyboard, int answer) {
   if (answer != kInputFault) return;
-  RunTimeFailure fault = keyboard.LastFault();
+  RunTimeFailure fault = keyboard.TakeFailure();
   RaiseFailure(fault.number, std::move(fault.detail));
 }
 

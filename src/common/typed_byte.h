@@ -4,7 +4,7 @@
 
 namespace keltra {
 
-// Raises the failure the keyboard's answer kInputFault stands for (Keyboard::LastFault);
+// Raises the failure the keyboard's answer kInputFault stands for (Keyboard::TakeFailure);
 // any other answer is left to the caller.
 void RaiseOnInputFault(Keyboard& keyboard, int answer);
 

@@ -30,7 +30,9 @@ struct ScriptedKeyboard : Keyboard {
     return Answer();
   }
   void DiscardTyped() override {}
-  RunTimeFailure LastFault() override { return {kDeviceIoError, "standard input: Is a directory"}; }
+  RunTimeFailure TakeFailure() override {
+    return {kDeviceIoError, "standard input: Is a directory"};
+  }
   int Answer() { return next < answers.size() ? answers[next++] : kEndOfInput; }
 };
 

@@ -77,7 +77,7 @@ struct StandardInputKeyboard : Keyboard {
   int ReadByte() override;
   // The bytes standard input holds that a read takes without waiting (0 when it cannot tell).
   size_t TypedAhead() override;
-  RunTimeFailure LastFault() override { return fault; }
+  RunTimeFailure TakeFailure() override { return fault; }
   void DiscardTyped() override;
   RunTimeFailure fault{kDeviceIoError, {}};
 };

@@ -52,8 +52,8 @@ int SyncError(int error) {
   return error == EINVAL ? 0 : error;
 }
 
-DiskAnswer AnswerForError(int error, FileStep step) {
-  return DiskAnswer{FailureForError(error, step), std::strerror(error)};
+FileFault FaultForError(int error, FileStep step) {
+  return FileFault{FailureForError(error, step), std::strerror(error)};
 }
 
 }  // namespace keltra::platform

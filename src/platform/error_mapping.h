@@ -1,6 +1,6 @@
 #pragma once
 
-#include "seams/disk.h"
+#include <string>
 
 namespace keltra::platform {
 
@@ -13,9 +13,18 @@ enum class FileStep { kOpenForInput, kOpenForWriting, kRead, kWrite, kClose };
 // The failure number for the system error `error` (an errno value) met in `step`.
 int FailureForError(int error, FileStep step);
 
-// The answer for the system error `error` met in `step`: its failure number and the system's
+// A fault the file services met, before the disk names the file it was met on (FileFailure):
+// failure 0 when there is none; else the failure number and the system's reason, or with
+// `refused`, what the file is that was refused ("is a symbolic link").
+struct FileFault {
+  int failure = 0;
+  std::string reason;
+  bool refused = false;
+};
+
+// The fault for the system error `error` met in `step`: its failure number and the system's
 // text for it as the reason.
-DiskAnswer AnswerForError(int error, FileStep step);
+FileFault FaultForError(int error, FileStep step);
 
 // The error a sync (fdatasync, fsync) that answered `error` is to be told as, or 0 when the
 // system says the call does not apply to the file (EINVAL: a file that by its nature cannot

@@ -42,10 +42,10 @@ struct Invocation {
 };
 
 // The failure of an interpreter `program` that could not be started with the system error
-// `error`: its number, and what could not be run and why in *why_not_started.
-int StartFailure(const std::string& program, int error, std::string* why_not_started) {
-  *why_not_started = "cannot run '" + program + "': " + std::strerror(error);
-  return FailureForStartError(error);
+// `error`: its number, and what could not be run and why.
+RunTimeFailure StartFailure(const std::string& program, int error) {
+  return RunTimeFailure{FailureForStartError(error),
+                        "cannot run '" + program + "': " + std::strerror(error)};
 }
 
 struct PosixCommandInterpreter : CommandInterpreter {
@@ -53,7 +53,7 @@ struct PosixCommandInterpreter : CommandInterpreter {
   RunProcesses processes;
   std::unique_ptr<Invocation> invocation;
 
-  int Run(std::string_view command_line, int output_handle, std::string* why_not_started) override {
+  RunTimeFailure Run(std::string_view command_line, int output_handle) override {
     processes.BeforeFirstStart();
     if (!invocation) invocation = std::make_unique<Invocation>(program_directory);
     const std::string& program = invocation->program;
@@ -71,18 +71,18 @@ struct PosixCommandInterpreter : CommandInterpreter {
     start.output_fd = output_handle;
     int ended = -1;
     pid_t child = StartChild(&start, &ended);
-    if (child < 0) return StartFailure(program, errno, why_not_started);
+    if (child < 0) return StartFailure(program, errno);
 
     int status = WaitForChild(child, ended);
     if (ended >= 0) close(ended);
     processes.EndLeftovers(child);
     exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-    if (start.error != 0) return StartFailure(program, start.error, why_not_started);
+    if (start.error != 0) return StartFailure(program, start.error);
     // The interrupt key stopped the generator: the run takes it as its own break.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
       RequestBreak();
     }
-    return 0;
+    return {};
   }
 };
 

@@ -102,11 +102,11 @@ TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
     int capture = open("PWTemp.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(capture, 0) << std::strerror(errno);
     std::unique_ptr<CommandInterpreter> interpreter = NewCommandInterpreter();
-    std::string why_not_started;
-    EXPECT_EQ(interpreter->Run(c.command_line, capture, &why_not_started), c.returned);
+    RunTimeFailure not_started = interpreter->Run(c.command_line, capture);
     close(capture);
+    EXPECT_EQ(not_started.number, c.returned);
     EXPECT_EQ(interpreter->exit_code, c.exit_code);
-    EXPECT_EQ(why_not_started, c.why_not_started);
+    EXPECT_EQ(not_started.detail, c.why_not_started);
     EXPECT_EQ(BreakIsPending(), c.break_requested);
     EXPECT_EQ(Contents("PWTemp.txt"), c.captured);
     if (c.leaves_a_job) {

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "platform/capture_hold.h"
 #include "platform/error_mapping.h"
 #include "platform/file_lock.h"
 #include "platform/safe_open.h"
@@ -72,16 +75,18 @@ int OpenDirectory(const std::string& path) {
 }
 
 struct PosixDisk : Disk {
-  DiskAnswer Open(std::string_view name, FileMode mode, int* handle) override {
+  RunTimeFailure Open(std::string_view name, FileMode mode, int* handle) override {
     std::string path = NativeFileName(name);
-    if (capture_fd >= 0 && path == held_path && mode != FileMode::kAppend) {
+    if (capture.capture_fd >= 0 && path == held_path && mode != FileMode::kAppend) {
       // The run's own capture file, open since the run began: emptied, and written from its
       // start, as a file opened anew for output would be.
-      if (int error = mode == FileMode::kOutput ? CutTo(capture_fd, 0) : 0; error != 0) {
-        return AnswerForError(error, FileStep::kWrite);
+      if (int error = mode == FileMode::kOutput ? CutTo(capture.capture_fd, 0) : 0; error != 0) {
+        return Told(name, FaultForError(error, FileStep::kWrite));
       }
-      if (lseek(capture_fd, 0, SEEK_SET) < 0) return AnswerForError(errno, FileStep::kWrite);
-      *handle = capture_fd;
+      if (lseek(capture.capture_fd, 0, SEEK_SET) < 0) {
+        return Told(name, FaultForError(errno, FileStep::kWrite));
+      }
+      *handle = capture.capture_fd;
       return {};
     }
     OpenedFile opened;
@@ -94,21 +99,22 @@ struct PosixDisk : Disk {
         // Emptied only now that it is known to be a file of this user's.
         if (int error = opened.fd < 0 ? 0 : CutTo(opened.fd, 0); error != 0) {
           close(opened.fd);
-          return AnswerForError(error, FileStep::kWrite);
+          return Told(name, FaultForError(error, FileStep::kWrite));
         }
         break;
       case FileMode::kAppend:
         opened = OpenRecordsFile(path);
         break;
     }
-    if (opened.fd < 0) return opened.answer;
+    if (opened.fd < 0) return Told(name, opened.fault);
     if (opened.created) created_in[opened.fd] = OpenDirectory(DirectoryOf(path));
     reached[opened.fd] = FileReached{opened.device, opened.inode};
+    names[opened.fd] = name;
     *handle = opened.fd;
     return {};
   }
 
-  DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) override {
+  RunTimeFailure ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) override {
     bytes->resize(most);
     size_t done = 0;
     while (done < most) {
@@ -117,7 +123,7 @@ struct PosixDisk : Disk {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         bytes->clear();
-        return AnswerForError(errno, FileStep::kRead);
+        return Told(handle, FaultForError(errno, FileStep::kRead));
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
@@ -126,35 +132,35 @@ struct PosixDisk : Disk {
     return {};
   }
 
-  DiskAnswer Identify(int handle, FileIdentity* identity) override {
+  RunTimeFailure Identify(int handle, FileIdentity* identity) override {
     struct stat info;
-    if (fstat(handle, &info) != 0) return AnswerForError(errno, FileStep::kRead);
+    if (fstat(handle, &info) != 0) return Told(handle, FaultForError(errno, FileStep::kRead));
     *identity =
         FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                      info.st_size, info.st_ctim.tv_sec * 1'000'000'000 + info.st_ctim.tv_nsec};
     return {};
   }
 
-  DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) override {
+  RunTimeFailure WriteAt(int handle, int64_t offset, std::string_view bytes) override {
     written.insert(handle);
     int error = WriteAllAt(handle, offset, bytes);
-    return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
+    return Told(handle, error == 0 ? FileFault{} : FaultForError(error, FileStep::kWrite));
   }
 
-  DiskAnswer WriteAtEnd(int handle, std::string_view bytes) override {
+  RunTimeFailure WriteAtEnd(int handle, std::string_view bytes) override {
     written.insert(handle);
     int error = AppendAll(handle, bytes);
-    return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
+    return Told(handle, error == 0 ? FileFault{} : FaultForError(error, FileStep::kWrite));
   }
 
-  DiskAnswer Truncate(int handle, int64_t size) override {
+  RunTimeFailure Truncate(int handle, int64_t size) override {
     written.insert(handle);
     int error = CutTo(handle, size);
-    return error == 0 ? DiskAnswer{} : AnswerForError(error, FileStep::kWrite);
+    return Told(handle, error == 0 ? FileFault{} : FaultForError(error, FileStep::kWrite));
   }
 
-  DiskAnswer Close(int handle) override {
-    if (handle == capture_fd) return {};  // kept for the whole run
+  RunTimeFailure Close(int handle) override {
+    if (handle == capture.capture_fd) return {};  // kept for the whole run
     int directory = created_in.count(handle) ? created_in[handle] : -1;
     created_in.erase(handle);
     if (written.erase(handle) != 0) {
@@ -163,13 +169,17 @@ struct PosixDisk : Disk {
     }
     if (directory >= 0) close(directory);
     reached.erase(handle);
+    RunTimeFailure closed;
     // The descriptor is gone after close() even when it reports an error, so it is not retried.
-    if (close(handle) != 0 && errno != EINTR) return AnswerForError(errno, FileStep::kClose);
-    return {};
+    if (close(handle) != 0 && errno != EINTR) {
+      closed = Told(handle, FaultForError(errno, FileStep::kClose));
+    }
+    names.erase(handle);
+    return closed;
   }
 
-  DiskAnswer SyncWritten() override {
-    DiskAnswer first;
+  RunTimeFailure SyncWritten() override {
+    RunTimeFailure first;
     for (const WrittenFile& file : unsynced) {
       int error = ToDisk(file.fd, true);
       if (file.created_in >= 0) {
@@ -177,137 +187,55 @@ struct PosixDisk : Disk {
         close(file.created_in);
       }
       if (close(file.fd) != 0 && errno != EINTR && error == 0) error = errno;
-      if (error != 0 && first.failure == 0) first = AnswerForError(error, FileStep::kClose);
+      if (error != 0 && first.number == 0) {
+        first = Told(file.name, FaultForError(error, FileStep::kClose));
+      }
     }
     unsynced.clear();
     return first;
   }
 
-  DiskAnswer TryLock(int handle, bool* locked) override {
+  RunTimeFailure TryLock(int handle, bool* locked) override {
     int error = 0;
     LockAnswer answer = platform::TryLock(handle, &error);
     // On a file system that keeps no locks, the list file is used without one.
     *locked = answer == LockAnswer::kTaken || answer == LockAnswer::kNotKept;
-    return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForWriting)
-                                         : DiskAnswer{};
+    return Told(handle, answer == LockAnswer::kFailed
+                            ? FaultForError(error, FileStep::kOpenForWriting)
+                            : FileFault{});
   }
 
   void WaitAMoment() override { platform::WaitAMoment(); }
 
-  DiskAnswer HoldCurrentDirectory(std::string_view held_file, bool* held) override {
+  RunTimeFailure HoldCurrentDirectory(std::string_view held_file, bool* held) override {
     *held = true;
-    if (capture_fd >= 0) return {};
+    if (capture.capture_fd >= 0) return {};
     std::string path = NativeFileName(held_file);
-    // Whatever the directory's mode, the one object every run locks is the file at `path`:
-    // found (or made), locked, and then looked at again by its name, since a run that held it
-    // before may have put a fresh one in its place meanwhile.
-    for (int tries = 0;; ++tries) {
-      bool again = false;
-      DiskAnswer answer = TryToHold(path, held, &again);
-      if (!again) return answer;
-      // Replaced meanwhile, by a run before this one, or by someone else over and over.
-      if (tries == kMostTriesToHold) {
-        return DiskAnswer{kPathFileAccessError, "keeps being replaced while it is opened", true};
-      }
+    FileFault fault = HoldCaptureFile(path, held, &capture);
+    if (capture.capture_fd >= 0) {
+      held_path = path;
+      names[capture.capture_fd] = held_file;
     }
+    return Told(held_file, fault);
   }
 
-  // One try of HoldCurrentDirectory: *again is set when the file at `path` was replaced or
-  // lost its name meanwhile, so that the file there is to be looked at anew.
-  DiskAnswer TryToHold(const std::string& path, bool* held, bool* again) {
-    OpenedFile found = OpenScratchFile(path, O_RDWR, true);
-    if (found.fd < 0) {
-      *again = found.gone;
-      return found.answer;
-    }
-    DiskAnswer answer = LockOrRefuse(found.fd, held);
-    if (answer.failure != 0 || !*held) {
-      close(found.fd);
-      return answer;
-    }
-    if (!StandsAt(path, found)) {
-      close(found.fd);
-      *again = true;
-      return {};
-    }
-    return TakeFreshFile(path, found, held, again);
-  }
-
-  // With the lock of the file at `path` (open as `found`) held: a file made anew takes its
-  // place for this run, so that a writer left behind by an earlier run (one killed before it
-  // could end its generator) writes into a file no longer in the directory. Where no new
-  // name can be made (a directory the user may not write), the file found is used as it is.
-  // *again as for TryToHold.
-  DiskAnswer TakeFreshFile(const std::string& path, const OpenedFile& found, bool* held,
-                           bool* again) {
-    OpenedFile lock = found;
-    if (unlink(path.c_str()) == 0) {
-      OpenedFile fresh = CreateScratchFile(path);
-      if (fresh.fd < 0) {
-        close(found.fd);
-        // Made by another run (or someone else) in the moment between: its lock tells.
-        *again = fresh.error == EEXIST;
-        return fresh.answer;
-      }
-      DiskAnswer answer = LockOrRefuse(fresh.fd, held);
-      close(found.fd);
-      if (answer.failure != 0 || !*held) {
-        close(fresh.fd);
-        return answer;
-      }
-      lock = fresh;
-    }
-    // The capture is a second opening of the same file, without the lock, for the generator
-    // to write into: a generator left running after keltra was killed never holds the lock.
-    OpenedFile capture = OpenScratchFile(path, O_RDWR, false);
-    if (capture.fd >= 0 && (capture.device != lock.device || capture.inode != lock.inode)) {
-      // Replaced in the moment between, by someone else: no run replaces a file whose lock
-      // another run holds.
-      close(capture.fd);
-      close(lock.fd);
-      *again = true;
-      return {};
-    }
-    if (capture.fd < 0) {
-      close(lock.fd);
-      *again = capture.error == ENOENT || capture.gone;
-      return capture.answer;
-    }
-    lock_fd = lock.fd;
-    capture_fd = capture.fd;
-    held_path = path;
-    return {};
-  }
-
-  // Takes the lock of the open file `fd`: *held false when another run holds it; the failure
-  // when none can be had.
-  static DiskAnswer LockOrRefuse(int fd, bool* held) {
-    int error = 0;
-    LockAnswer answer = platform::TryLock(fd, &error);
-    *held = answer != LockAnswer::kHeldByAnother;
-    if (answer == LockAnswer::kNotKept) {
-      return DiskAnswer{kPermissionDenied, "cannot be locked: the file system keeps no locks",
-                        true};
-    }
-    return answer == LockAnswer::kFailed ? AnswerForError(error, FileStep::kOpenForWriting)
-                                         : DiskAnswer{};
-  }
-
-  // True when `path` names the very file `opened` reaches.
-  static bool StandsAt(const std::string& path, const OpenedFile& opened) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && info.st_dev == opened.device &&
-           info.st_ino == opened.inode;
-  }
-
-  // How often the file is looked for again when a run before replaced it meanwhile.
-  static constexpr int kMostTriesToHold = 8;
-
-  // The run's capture file: `lock_fd` holds its lock, `capture_fd` is the opening the
-  // generator writes into and keltra reads back; both open for as long as the program runs.
-  int lock_fd = -1;
-  int capture_fd = -1;
+  // The run's capture file, open for as long as the program runs, and its path.
+  HeldCapture capture;
   std::string held_path;
+
+  // The ".\" name each open handle was opened under, which its failures name.
+  std::map<int, std::string> names;
+
+  RunTimeFailure Told(std::string_view name, const FileFault& fault) const {
+    if (fault.failure == 0) return {};
+    return FileFailure(fault.failure, name, fault.reason, fault.refused);
+  }
+  RunTimeFailure Told(int handle, const FileFault& fault) const {
+    if (fault.failure == 0) return {};
+    auto name = names.find(handle);
+    if (name == names.end()) return RunTimeFailure{fault.failure, fault.reason};
+    return Told(name->second, fault);
+  }
 
   // Which file each open handle reaches, as its open found it.
   struct FileReached {
@@ -322,12 +250,15 @@ struct PosixDisk : Disk {
     int fd;
     dev_t device;
     ino_t inode;
-    int created_in;  // the directory this program created it in, open, or -1
+    int created_in;    // the directory this program created it in, open, or -1
+    std::string name;  // the ".\" name it was opened under
   };
 
   void KeepUntilSynced(int fd, int created_in_directory) {
     FileReached file_reached = reached.count(fd) ? reached[fd] : FileReached{0, 0};
     reached.erase(fd);
+    std::string name = std::move(names[fd]);
+    names.erase(fd);
     for (WrittenFile& file : unsynced) {
       if (file.device != file_reached.device || file.inode != file_reached.inode) continue;
       if (file.created_in < 0) {
@@ -339,8 +270,8 @@ struct PosixDisk : Disk {
       return;
     }
     flock(fd, LOCK_UN);
-    unsynced.push_back(
-        WrittenFile{fd, file_reached.device, file_reached.inode, created_in_directory});
+    unsynced.push_back(WrittenFile{fd, file_reached.device, file_reached.inode,
+                                   created_in_directory, std::move(name)});
   }
 
   // Open handle -> the directory it was created in, open, so that its new entry can be synced
@@ -352,9 +283,8 @@ struct PosixDisk : Disk {
 
 }  // namespace
 
-Disk& RealDisk() {
-  static PosixDisk disk;
-  return disk;
+std::unique_ptr<Disk> NewRealDisk() {
+  return std::make_unique<PosixDisk>();
 }
 
 std::string NativeFileName(std::string_view name) {

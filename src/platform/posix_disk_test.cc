@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/error_mapping.h"
 #include "seams/failure.h"
@@ -26,57 +27,66 @@ TEST(NativeFileNameTest, ReadsTheBackslashAsTheSeparator) {
 using RealDiskTest = TemporaryDirectoryTest;
 
 TEST_F(RealDiskTest, CreatesFilesForTheOwnerAloneAndKeepsAnExistingMode) {
-  Disk& disk = RealDisk();
+  std::unique_ptr<Disk> made = NewRealDisk();
+  Disk& disk = *made;
   int handle = -1;
-  ASSERT_EQ(disk.Open(Path("new"), FileMode::kAppend, &handle).failure, 0);
-  ASSERT_EQ(disk.WriteAt(handle, 0, "abc").failure, 0);
-  ASSERT_EQ(disk.Close(handle).failure, 0);
+  ASSERT_EQ(disk.Open(Path("new"), FileMode::kAppend, &handle).number, 0);
+  ASSERT_EQ(disk.WriteAt(handle, 0, "abc").number, 0);
+  ASSERT_EQ(disk.Close(handle).number, 0);
   struct stat info;
   ASSERT_EQ(stat(Path("new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   std::ofstream(Path("shared")) << "x";
   chmod(Path("shared").c_str(), 0644);
-  ASSERT_EQ(disk.Open(Path("shared"), FileMode::kOutput, &handle).failure, 0);
-  ASSERT_EQ(disk.Close(handle).failure, 0);
+  ASSERT_EQ(disk.Open(Path("shared"), FileMode::kOutput, &handle).number, 0);
+  ASSERT_EQ(disk.Close(handle).number, 0);
   ASSERT_EQ(stat(Path("shared").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   EXPECT_EQ(info.st_size, 0);
 }
 
 TEST_F(RealDiskTest, TellsTheSizeReadsAndWritesAtAnOffset) {
-  Disk& disk = RealDisk();
+  std::unique_ptr<Disk> made = NewRealDisk();
+  Disk& disk = *made;
   std::ofstream(Path("list")) << "0123456789";
   int handle = -1;
-  ASSERT_EQ(disk.Open(Path("list"), FileMode::kAppend, &handle).failure, 0);
+  ASSERT_EQ(disk.Open(Path("list"), FileMode::kAppend, &handle).number, 0);
   FileIdentity before;
-  ASSERT_EQ(disk.Identify(handle, &before).failure, 0);
+  ASSERT_EQ(disk.Identify(handle, &before).number, 0);
   EXPECT_EQ(before.size, 10);
   struct stat info;
   ASSERT_EQ(stat(Path("list").c_str(), &info), 0);
   EXPECT_EQ(before.device, static_cast<uint64_t>(info.st_dev));
   EXPECT_EQ(before.file, static_cast<uint64_t>(info.st_ino));
-  ASSERT_EQ(disk.WriteAt(handle, 8, "ab").failure, 0);
+  ASSERT_EQ(disk.WriteAt(handle, 8, "ab").number, 0);
   FileIdentity after;
-  ASSERT_EQ(disk.Identify(handle, &after).failure, 0);
+  ASSERT_EQ(disk.Identify(handle, &after).number, 0);
   EXPECT_EQ(after.size, 10);
   EXPECT_NE(after.changed, before.changed) << "a write of the same size is seen as a change";
   std::string read;
-  ASSERT_EQ(disk.ReadAt(handle, 6, 100, &read).failure, 0);
+  ASSERT_EQ(disk.ReadAt(handle, 6, 100, &read).number, 0);
   EXPECT_EQ(read, "67ab") << "fewer bytes at the end of the file";
-  ASSERT_EQ(disk.ReadAt(handle, 10, 100, &read).failure, 0);
+  ASSERT_EQ(disk.ReadAt(handle, 10, 100, &read).number, 0);
   EXPECT_EQ(read, "");
-  ASSERT_EQ(disk.Close(handle).failure, 0);
+  ASSERT_EQ(disk.Close(handle).number, 0);
 }
 
 TEST_F(RealDiskTest, FaultsComeBackAsFailureNumbersWithTheSystemsReason) {
-  Disk& disk = RealDisk();
+  std::unique_ptr<Disk> made = NewRealDisk();
+  Disk& disk = *made;
   int handle = -1;
-  EXPECT_EQ(disk.Open(Path("absent"), FileMode::kInput, &handle).failure, kFileNotFound);
-  DiskAnswer no_path = disk.Open(Path("no/such/dir"), FileMode::kOutput, &handle);
-  EXPECT_EQ(no_path.failure, kPathNotFound);
-  EXPECT_EQ(no_path.reason, "No such file or directory");
-  DiskAnswer full = AnswerForError(ENOSPC, FileStep::kWrite);
+  EXPECT_EQ(disk.Open(Path("absent"), FileMode::kInput, &handle).number, kFileNotFound);
+  EXPECT_EQ(disk.Open(Path("no/such/dir"), FileMode::kOutput, &handle),
+            (RunTimeFailure{kPathNotFound, Path("no/such/dir") + ": No such file or directory"}));
+  // A fault met on an open handle names the file it was opened as.
+  std::ofstream(Path("read only")) << "x";
+  ASSERT_EQ(disk.Open(Path("read only"), FileMode::kInput, &handle).number, 0);
+  RunTimeFailure cut = disk.Truncate(handle, 0);
+  EXPECT_NE(cut.number, 0);
+  EXPECT_TRUE(cut.detail.starts_with(Path("read only") + ": ")) << cut.detail;
+  EXPECT_EQ(disk.Close(handle).number, 0);
+  FileFault full = FaultForError(ENOSPC, FileStep::kWrite);
   EXPECT_EQ(full.failure, kDiskFull);
   EXPECT_EQ(full.reason, "No space left on device");
   EXPECT_FALSE(full.refused);
@@ -86,25 +96,26 @@ TEST_F(RealDiskTest, TheCaptureFileIsEmptiedOnlyWhenItIsTheUsersOwn) {
   std::ofstream(Path("victim")) << "keep";
   ASSERT_EQ(symlink("victim", Path("PWTemp.txt").c_str()), 0);
   int handle = -1;
-  DiskAnswer refused = RealDisk().Open(Path("PWTemp.txt"), FileMode::kOutput, &handle);
-  EXPECT_EQ(refused.failure, kPathFileAccessError);
-  EXPECT_EQ(refused.reason, "is a symbolic link");
+  std::unique_ptr<Disk> disk = NewRealDisk();
+  EXPECT_EQ(disk->Open(Path("PWTemp.txt"), FileMode::kOutput, &handle),
+            (RunTimeFailure{kPathFileAccessError, Path("PWTemp.txt") + " is a symbolic link"}));
   struct stat info;
   ASSERT_EQ(stat(Path("victim").c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 4);
-  EXPECT_EQ(RealDisk().Open("/dev/full", FileMode::kAppend, &handle).reason,
-            "is not a regular file");
+  EXPECT_EQ(disk->Open("/dev/full", FileMode::kAppend, &handle).detail,
+            "/dev/full is not a regular file");
 }
 
 TEST_F(RealDiskTest, AWrittenFileIsGivenUpAtCloseAndItsDataPutOnTheDiskLater) {
-  Disk& disk = RealDisk();
+  std::unique_ptr<Disk> made = NewRealDisk();
+  Disk& disk = *made;
   int handle = -1;
-  ASSERT_EQ(disk.Open(Path("PWord.dbf"), FileMode::kAppend, &handle).failure, 0);
+  ASSERT_EQ(disk.Open(Path("PWord.dbf"), FileMode::kAppend, &handle).number, 0);
   bool locked = false;
-  ASSERT_EQ(disk.TryLock(handle, &locked).failure, 0);
+  ASSERT_EQ(disk.TryLock(handle, &locked).number, 0);
   ASSERT_TRUE(locked);
-  ASSERT_EQ(disk.WriteAt(handle, 0, "record\r\n").failure, 0);
-  ASSERT_EQ(disk.Close(handle).failure, 0);
+  ASSERT_EQ(disk.WriteAt(handle, 0, "record\r\n").number, 0);
+  ASSERT_EQ(disk.Close(handle).number, 0);
 
   // The lock is free at once, for another run, though the data is not yet synced.
   int other = open(Path("PWord.dbf").c_str(), O_RDWR | O_CLOEXEC);
@@ -112,8 +123,8 @@ TEST_F(RealDiskTest, AWrittenFileIsGivenUpAtCloseAndItsDataPutOnTheDiskLater) {
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
   close(other);
 
-  EXPECT_EQ(disk.SyncWritten().failure, 0);
-  EXPECT_EQ(disk.SyncWritten().failure, 0) << "nothing is left to sync";
+  EXPECT_EQ(disk.SyncWritten().number, 0);
+  EXPECT_EQ(disk.SyncWritten().number, 0) << "nothing is left to sync";
   std::ifstream in(Path("PWord.dbf"));
   std::string line;
   std::getline(in, line);

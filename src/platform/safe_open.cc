@@ -31,13 +31,13 @@ struct Attempt {
 };
 
 OpenedFile Refused(const char* what) {
-  return OpenedFile{-1, false, DiskAnswer{kPathFileAccessError, what, true}};
+  return OpenedFile{-1, false, FileFault{kPathFileAccessError, what, true}};
 }
 
 OpenedFile Failed(int error, FileStep step) {
   // Only a file that is not a regular one answers an open with these.
   if (error == ENXIO || error == ENODEV || error == EISDIR) return Refused("is not a regular file");
-  OpenedFile failed{-1, false, AnswerForError(error, step)};
+  OpenedFile failed{-1, false, FaultForError(error, step)};
   failed.error = error;
   return failed;
 }

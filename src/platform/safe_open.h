@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "seams/disk.h"
+#include "platform/error_mapping.h"
 
 namespace keltra::platform {
 
@@ -19,7 +19,7 @@ namespace keltra::platform {
 struct OpenedFile {
   int fd = -1;
   bool created = false;  // the file was absent and this open made it (mode 0600)
-  DiskAnswer answer;     // failure 0 when `fd` is open
+  FileFault fault;       // failure 0 when `fd` is open
   dev_t device = 0;      // which file `fd` reaches
   ino_t inode = 0;
   int error = 0;      // the system's error, when the open itself failed

@@ -174,13 +174,13 @@ TEST_F(SafeOpenTest, OnlyARegularFileOfTheRightKindIsOpenedAndNothingElseIsTouch
           scratch ? OpenScratchFile(Path("it"), O_WRONLY, true) : OpenRecordsFile(Path("it"));
       const char* refusal = scratch ? place.scratch_refusal : place.records_refusal;
       if (refusal == nullptr) {
-        EXPECT_GE(opened.fd, 0) << opened.answer.reason;
+        EXPECT_GE(opened.fd, 0) << opened.fault.reason;
         EXPECT_FALSE(opened.created);
       } else {
         EXPECT_EQ(opened.fd, -1);
-        EXPECT_EQ(opened.answer.failure, kPathFileAccessError);
-        EXPECT_EQ(opened.answer.reason, refusal);
-        EXPECT_TRUE(opened.answer.refused);
+        EXPECT_EQ(opened.fault.failure, kPathFileAccessError);
+        EXPECT_EQ(opened.fault.reason, refusal);
+        EXPECT_TRUE(opened.fault.refused);
       }
       if (opened.fd >= 0) close(opened.fd);
       EXPECT_EQ(Contents("victim"), kVictimText);
@@ -194,7 +194,7 @@ TEST_F(SafeOpenTest, AnAbsentFileIsCreatedForItsOwnerAlone) {
     std::filesystem::remove(Path("new"));
     OpenedFile opened =
         scratch ? OpenScratchFile(Path("new"), O_WRONLY, true) : OpenRecordsFile(Path("new"));
-    ASSERT_GE(opened.fd, 0) << opened.answer.reason;
+    ASSERT_GE(opened.fd, 0) << opened.fault.reason;
     EXPECT_TRUE(opened.created);
     struct stat info;
     ASSERT_EQ(fstat(opened.fd, &info), 0);
@@ -206,15 +206,15 @@ TEST_F(SafeOpenTest, AnAbsentFileIsCreatedForItsOwnerAlone) {
     close(opened.fd);
   }
   OpenedFile absent = OpenScratchFile(Path("absent"), O_RDONLY, false);
-  EXPECT_EQ(absent.answer.failure, kFileNotFound);
+  EXPECT_EQ(absent.fault.failure, kFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(Path("absent")));
 }
 
 TEST_F(SafeOpenTest, ALoopOfLinksIsAnAccessError) {
   Link("it", "it");
   OpenedFile opened = OpenRecordsFile(Path("it"));
-  EXPECT_EQ(opened.answer.failure, kPathFileAccessError);
-  EXPECT_EQ(opened.answer.reason, "Too many levels of symbolic links");
+  EXPECT_EQ(opened.fault.failure, kPathFileAccessError);
+  EXPECT_EQ(opened.fault.reason, "Too many levels of symbolic links");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct TerminalKeyboard : Keyboard {
   int AwaitKey() override;
   // A read answers kInputFault only when the screen drawn again after `fg` meanwhile met a
   // failed write to the output: that failure.
-  RunTimeFailure LastFault() override {
+  RunTimeFailure TakeFailure() override {
     return input->redraws != nullptr ? input->redraws->TakeFailure() : RunTimeFailure{0, {}};
   }
   void DiscardTyped() override;

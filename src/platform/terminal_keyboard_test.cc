@@ -79,8 +79,8 @@ TEST(TerminalKeyboardTest, AScreenDueIsDrawnDuringTheWaitAndItsFailedWriteIsTheR
     WakeWaits();
     EXPECT_EQ(keyboard.ReadByteWithin(5000), fails ? kInputFault : 'k') << fails;
     EXPECT_EQ(screen.drawn, 1) << fails;
-    EXPECT_EQ(keyboard.LastFault().number, fails ? kDeviceIoError : 0) << fails;
-    EXPECT_EQ(keyboard.LastFault().number, 0) << fails;  // handed over once
+    EXPECT_EQ(keyboard.TakeFailure().number, fails ? kDeviceIoError : 0) << fails;
+    EXPECT_EQ(keyboard.TakeFailure().number, 0) << fails;  // handed over once
   }
   // Where no screen is drawn, the wake-up is the read's answer, and the drawing stays due.
   PipeInput typed;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "seams/failure.h"
+
 namespace keltra {
 
 // How a file is opened. Whatever the mode, only a regular file is opened (a directory, a
@@ -17,15 +19,6 @@ enum class FileMode {
   // Read and write; created when absent, kept as it is when present. A symbolic link in its
   // place is followed only when it belongs to the user and leads to a file that exists.
   kAppend,
-};
-
-// What a file service answers: failure 0 when it did what was asked; else the failure number
-// the fault maps to, and why: the system's reason ("No space left on device"), or, when the
-// file was refused, what it is ("is a symbolic link").
-struct DiskAnswer {
-  int failure = 0;
-  std::string reason;
-  bool refused = false;  // `reason` says what the file is
 };
 
 // Which file an open handle reaches, and its size and time of last change: two handles with
@@ -42,33 +35,38 @@ struct FileIdentity {
 
 // The file services the program uses. Names are the program's own (".\" names), and faults
 // come back as failure numbers, so that nothing above this seam ever sees the system's codes.
+//
+// How it fails: each service answers a RunTimeFailure, number 0 when it did what was asked;
+// else the failure number the fault maps to, with a detail that names the file as the
+// messages show it and says why (FileFailure): "PWord.dbf: No space left on device", or for
+// a file refused for what it is, "PWTemp.txt is a symbolic link".
 struct Disk {
   virtual ~Disk() = default;
   // Opens `name` and hands back a handle.
-  virtual DiskAnswer Open(std::string_view name, FileMode mode, int* handle) = 0;
+  virtual RunTimeFailure Open(std::string_view name, FileMode mode, int* handle) = 0;
   // Reads at most `most` bytes at `offset` into *bytes: fewer only at the end of the file.
-  virtual DiskAnswer ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) = 0;
+  virtual RunTimeFailure ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) = 0;
   // Tells which file the handle reaches and how it stands now (see FileIdentity).
-  virtual DiskAnswer Identify(int handle, FileIdentity* identity) = 0;
+  virtual RunTimeFailure Identify(int handle, FileIdentity* identity) = 0;
   // Writes all of `bytes` at `offset`.
-  virtual DiskAnswer WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
+  virtual RunTimeFailure WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
   // Writes all of `bytes` at the end of the file as it stands when they go in: a writer that
   // appends meanwhile without a lock loses nothing to them.
-  virtual DiskAnswer WriteAtEnd(int handle, std::string_view bytes) = 0;
+  virtual RunTimeFailure WriteAtEnd(int handle, std::string_view bytes) = 0;
   // Cuts the file to `size` bytes.
-  virtual DiskAnswer Truncate(int handle, int64_t size) = 0;
+  virtual RunTimeFailure Truncate(int handle, int64_t size) = 0;
   // Closes the file; a lock it holds is given up.
-  virtual DiskAnswer Close(int handle) = 0;
+  virtual RunTimeFailure Close(int handle) = 0;
 
   // Tries once, without waiting, to take the exclusive lock of the open file, which keeps
   // other runs of the program from using it meanwhile: *locked is false when another run
   // holds it. A file system that keeps no locks takes none and answers *locked true.
-  virtual DiskAnswer TryLock(int handle, bool* locked) = 0;
+  virtual RunTimeFailure TryLock(int handle, bool* locked) = 0;
   // Waits a moment between two tries to lock: a few milliseconds, or less.
   virtual void WaitAMoment() = 0;
   // Puts the data of every file written since the last call on the disk, and for a file this
   // program created, its name in its directory too, so that they outlast a loss of power.
-  virtual DiskAnswer SyncWritten() = 0;
+  virtual RunTimeFailure SyncWritten() = 0;
   // Keeps every other run of the program out of the current directory for as long as this
   // one lasts, whatever the directory's mode: *held is false when another run holds it
   // already. The one object every run locks is the file `held_file` (the capture file),
@@ -78,7 +76,17 @@ struct Disk {
   // file, open for the whole run: emptied for output, read from its start, and its closing
   // keeps it open. Answers the failure when no lock can be had: the run does not go on
   // without one.
-  virtual DiskAnswer HoldCurrentDirectory(std::string_view held_file, bool* held) = 0;
+  virtual RunTimeFailure HoldCurrentDirectory(std::string_view held_file, bool* held) = 0;
 };
+
+// A ".\" name as the messages show it: "PWord.dbf" for ".\PWord.dbf".
+std::string_view NameInMessages(std::string_view name);
+
+// The failure `number` met on the file `name` (a ".\" name), as a disk answers it: the
+// name as the messages show it, then ": " and the system's `reason` ("PWord.dbf: Permission
+// denied"), or with `refused`, a space and what the file is ("PWTemp.txt is a symbolic
+// link"); the name alone when there is no reason.
+RunTimeFailure FileFailure(int number, std::string_view name, std::string_view reason,
+                           bool refused = false);
 
 }  // namespace keltra

@@ -18,7 +18,8 @@ inline constexpr int kScreenRows = 25;
 // up, so every call that shows or moves something (Put, NextRow, Clear, MoveCursor,
 // ShowCursor, Beep, Flush, Lend, TakeBack) may meet a failed write to the output ("Disk
 // full", "Device I/O error", with "standard output: " and the system's reason). The display
-// keeps the first one and drops what follows; TakeFailure hands it over once, for the caller
+// keeps the first one, in the shape every seam answers in (RunTimeFailure), and drops what
+// follows; TakeFailure hands it over once, for the caller
 // to raise right after the call (the screen's primitives in common/ do), unless the run was
 // ending already when the write failed: then the display keeps it for the ending to report
 // and TakeFailure answers none. A closed pipe or an ending signal asks for the run to end by
@@ -52,7 +53,7 @@ struct Display {
   }
   // The failure a write to the output met and nobody has taken yet, once; number 0 when
   // there is none to raise.
-  virtual RunTimeFailure TakeFailure() { return RunTimeFailure{0, {}}; }
+  virtual RunTimeFailure TakeFailure() { return {}; }
   // True when the display is a terminal a person looks at, not a redirected output.
   virtual bool IsTerminal() const { return false; }
 };

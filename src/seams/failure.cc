@@ -68,4 +68,8 @@ void RaiseFailure(int number, std::string detail) {
   throw RunTimeFailure{number, std::move(detail)};
 }
 
+void RaiseIfFailed(RunTimeFailure failure) {
+  if (failure.number != 0) throw std::move(failure);
+}
+
 }  // namespace keltra

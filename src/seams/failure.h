@@ -29,11 +29,16 @@ enum FailureNumber : int {
 };
 
 // A run-time failure, raised where it happens and handled in one place for the whole run.
+// It is also what every seam answers when one of its steps fails: the disk, the command
+// interpreter, the keyboard and the display hand their faults up in this one shape, number 0
+// when nothing failed, and the caller raises it (RaiseIfFailed).
 struct RunTimeFailure {
-  int number;
+  int number = 0;
   // What failed and why, in the system's words, for standard error: "PWord.dbf: Permission
   // denied", "PWTemp.txt is a symbolic link". Empty when the message says all there is.
   std::string detail;
+
+  bool operator==(const RunTimeFailure&) const = default;
 };
 
 // The failure's fixed message; "Unprintable error" for a number that has none.
@@ -43,5 +48,8 @@ std::string_view FailureMessage(int number);
 std::string FailureText(const RunTimeFailure& failure);
 
 [[noreturn]] void RaiseFailure(int number, std::string detail = {});
+
+// Raises `failure` unless its number is 0.
+void RaiseIfFailed(RunTimeFailure failure);
 
 }  // namespace keltra

@@ -22,10 +22,13 @@ enum class ReplyTyping {
 inline constexpr int kEndOfInput = -1;
 inline constexpr int kInterrupted = -2;  // a signal came while waiting
 inline constexpr int kNoByteYet = -3;    // nothing came in time
-inline constexpr int kInputFault = -4;   // reading failed: LastFault says how
+inline constexpr int kInputFault = -4;   // reading failed: TakeFailure says how
 
-// The keyboard: standard input, a byte at a time. Faults come back as kInputFault, never
-// thrown: the caller raises the failure LastFault tells (ReadTypedByte does).
+// The keyboard: standard input, a byte at a time.
+//
+// How it fails: a read that fails answers kInputFault in place of a byte, and keeps the
+// failure, in the one shape every seam answers in (RunTimeFailure), for TakeFailure to hand
+// over: the caller raises it right after the read (ReadTypedByte does).
 struct Keyboard {
   virtual ~Keyboard() = default;
   virtual bool IsTerminal() = 0;
@@ -45,8 +48,8 @@ struct Keyboard {
   // kEndOfInput, kInputFault, or kInterrupted when a signal came first).
   virtual int AwaitKey() { return ReadByte(); }
   // The failure the last kInputFault stands for: its number ("Device I/O error") and what
-  // failed and why ("standard input: Is a directory").
-  virtual RunTimeFailure LastFault() { return RunTimeFailure{kDeviceIoError, {}}; }
+  // failed and why ("standard input: Is a directory"). Taken once, right after that answer.
+  virtual RunTimeFailure TakeFailure() { return RunTimeFailure{kDeviceIoError, {}}; }
   // Empties the keyboard buffer: what was typed and not yet read is dropped.
   virtual void DiscardTyped() = 0;
   virtual ReplyTyping Typing() { return ReplyTyping::kBytes; }
