@@ -6,6 +6,7 @@ leaves no large file behind."""
 import contextlib
 import os
 import resource
+import signal
 import stat
 import subprocess
 from pathlib import Path
@@ -21,6 +22,13 @@ RP = Path(os.environ.get("RP_BIN", ROOT / "build" / "RP.COM"))
 FILE_SIZE_LIMIT = 128 << 20
 # A file of a test taking more room than this is removed when the test ends.
 LARGE_FILE = 1 << 20
+
+# The signals the tests send keltra must reach it as signals it takes: a suite started where
+# they are ignored (a script's background job ignores SIGINT and SIGQUIT, nohup ignores
+# SIGHUP) would hand them on ignored, and keltra leaves a signal it found ignored as it was.
+for _taken in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+    if signal.getsignal(_taken) == signal.SIG_IGN:
+        signal.signal(_taken, signal.SIG_DFL)
 
 # The heavy tests that rarely break run only when KELTRA_TEST_ALL is set (make test-all).
 TEST_ALL = os.environ.get("KELTRA_TEST_ALL", "") not in ("", "0")
