@@ -12,7 +12,7 @@ int TerminalKeyboard::ReadByteWithin(int milliseconds) {
   if (BreakIsPending()) return kInterrupted;
   if (input->held.empty()) {
     int got = ReadMoreInput(*input, milliseconds);
-    if (got != 1) return got;
+    if (got != kInputAdded) return got;
   }
   unsigned char byte = static_cast<unsigned char>(input->held.front());
   input->held.erase(0, 1);
@@ -20,7 +20,7 @@ int TerminalKeyboard::ReadByteWithin(int milliseconds) {
 }
 
 size_t TerminalKeyboard::TypedAhead() {
-  while (ReadMoreInput(*input, 0, WakeFor::kNewSignal) == 1) {
+  while (ReadMoreInput(*input, 0, WakeFor::kNewSignal) == kInputAdded) {
   }
   return input->held.size();
 }
@@ -44,7 +44,7 @@ int TerminalKeyboard::AwaitKey() {
     // was typed (Esc and what followed it).
     int got = ReadMoreInput(*input, ahead == ReportAhead::kPartial ? kCursorReportWait : -1,
                             WakeFor::kNewSignal);
-    if (got == kNoByteYet || got == -1 || got == kInputFault) {
+    if (got == kNoByteYet || got == kEndOfInput || got == kInputFault) {
       fault = got == kInputFault;
       break;
     }
