@@ -42,8 +42,10 @@ int RunOnThisMachine(int argc, char** argv) {
       AnswerCommandLine({argv + 1, argv + argc}, KELTRA_VERSION, KELTRA_REPORT_TO);
   if (answer.action != StartAction::kRun) return AnswerInsteadOfRun(answer);
   platform::Console console;
-  // The signals are taken before the terminal is: a fault from here on gives it back.
-  platform::TakeSignals();
+  // The signals are taken before the terminal is: a fault from here on gives it back. A wake
+  // pipe the system has no descriptor for is no reason to refuse the run: it goes on, its
+  // waits woken by the signals that come while they wait (TakeSignals tells how).
+  (void)platform::TakeSignals();
   platform::TakeFaultSignals(platform::RestoreTerminalNow);
   console.Take();
   Program program;

@@ -29,7 +29,10 @@ int TerminalKeyboard::AwaitKey() {
   // Here the interrupt key is a key too; a signal, a wake-up of the wait or a late answer to
   // the cursor question is never taken as the key.
   TakeInterruptAsKey(true);
-  EnterRawMode(input->fd);
+  // A terminal that refuses raw mode (one that hung up, mostly) is read as it is: the key
+  // then comes as its settings give it (in line mode, once Enter is typed), and the interrupt
+  // key as a signal, which the wait passes over; a hung-up terminal ends the input.
+  (void)EnterRawMode(input->fd);
   bool fault = false;
   for (;;) {
     size_t length = 0;
@@ -60,6 +63,8 @@ int TerminalKeyboard::AwaitKey() {
 
 void TerminalKeyboard::DiscardTyped() {
   input->held.clear();
+  // Refused (a terminal that hung up), what the terminal holds stays typed ahead: it cannot be
+  // told to forget it, and nothing else would.
   tcflush(input->fd, TCIFLUSH);
 }
 

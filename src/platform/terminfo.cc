@@ -29,7 +29,7 @@ void* LoadOnItsOwnStack(void* argument) {
   // Every signal is left to the program's own thread.
   sigset_t all;
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);  // fails only for a wrong argument
   Load* load = static_cast<Load*>(argument);
   int error = 0;
   load->loaded = setupterm(load->term, 1, &error) == OK;
