@@ -2,6 +2,7 @@
 // and signals of this machine are wired into the run.
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "common/program.h"
@@ -30,7 +31,7 @@ int AnswerInsteadOfRun(const keltra::CommandLineAnswer& answer) {
   // An answer that standard output could not take is told as a run tells it; a refusal that
   // standard error could not take cannot be told.
   if (answer.action == StartAction::kAnswer) {
-    platform::RealStandardError().SayWhy(FailureText(platform::StandardOutputFailure(error)));
+    platform::PosixStandardError().SayWhy(FailureText(platform::StandardOutputFailure(error)));
   }
   return 1;
 }
@@ -48,12 +49,13 @@ int RunOnThisMachine(int argc, char** argv) {
   (void)platform::TakeSignals();
   platform::TakeFaultSignals(platform::RestoreTerminalNow);
   console.Take();
+  std::unique_ptr<CommandInterpreter> interpreter = platform::NewCommandInterpreter();
   Program program;
   program.files.disk = &platform::RealDisk();
   program.screen.display = &console.display();
   program.keyboard = &console.keyboard();
-  program.interpreter = &platform::SystemCommandInterpreter();
-  program.standard_error = &platform::RealStandardError();
+  program.interpreter = interpreter.get();
+  program.standard_error = &console.standard_error();
   program.terminal_keys = UsableKeySequences(console.keys());
   // Every way out gives the terminal back: here, or as the console goes with a failure that
   // escapes the run.
