@@ -31,7 +31,7 @@ int AnswerInsteadOfRun(const keltra::CommandLineAnswer& answer) {
   // An answer that standard output could not take is told as a run tells it; a refusal that
   // standard error could not take cannot be told.
   if (answer.action == StartAction::kAnswer) {
-    platform::RealStandardError().SayWhy(FailureText(platform::StandardOutputFailure(error)));
+    platform::PosixStandardError().SayWhy(FailureText(platform::StandardOutputFailure(error)));
   }
   return 1;
 }
@@ -43,17 +43,20 @@ int RunOnThisMachine(int argc, char** argv) {
       AnswerCommandLine({argv + 1, argv + argc}, KELTRA_VERSION, KELTRA_REPORT_TO);
   if (answer.action != StartAction::kRun) return AnswerInsteadOfRun(answer);
   platform::Console console;
-  // The signals are taken before the terminal is: a fault from here on gives it back.
-  platform::TakeSignals();
+  // The signals are taken before the terminal is: a fault from here on gives it back. A wake
+  // pipe the system has no descriptor for is no reason to refuse the run: it goes on, its
+  // waits woken by the signals that come while they wait (TakeSignals tells how).
+  (void)platform::TakeSignals();
   platform::TakeFaultSignals(platform::RestoreTerminalNow);
   console.Take();
   std::unique_ptr<Disk> disk = platform::NewRealDisk();
+  std::unique_ptr<CommandInterpreter> interpreter = platform::NewCommandInterpreter();
   Program program;
   program.files.disk = disk.get();
   program.screen.display = &console.display();
   program.keyboard = &console.keyboard();
-  program.interpreter = &platform::SystemCommandInterpreter();
-  program.standard_error = &platform::RealStandardError();
+  program.interpreter = interpreter.get();
+  program.standard_error = &console.standard_error();
   program.terminal_keys = UsableKeySequences(console.keys());
   // Every way out gives the terminal back: here, or as the console goes with a failure that
   // escapes the run.

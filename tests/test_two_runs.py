@@ -225,7 +225,7 @@ def test_runs_that_start_under_different_modes_of_the_directory_exclude_each_oth
     hold = top / "logs" / "hold"
     hold.touch()
 
-    def keltra(letter, reply, mode):
+    def keltra(letter, mode):
         (top / "work").chmod(mode)
         environment = {"PATH": f"{top / 'bin'}:/usr/bin:/bin", "RUN": letter, "HOLD": str(hold),
                        "LOGS": str(top / "logs"), "ASAN_OPTIONS": "detect_leaks=0"}
@@ -234,16 +234,18 @@ def test_runs_that_start_under_different_modes_of_the_directory_exclude_each_oth
              str(top / "bin" / "keltra")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             cwd=top / "work", env=environment)
-        process.stdin.write(reply)
-        process.stdin.flush()
         return process
 
-    first = keltra("A", b"2\n", first_mode)
+    first = keltra("A", first_mode)
+    first.stdin.write(b"2\n")
+    first.stdin.flush()
     try:
         wait_until(lambda: (top / "logs" / "A.waiting").exists(),
                    "the first run's generator never ran", timeout=30, process=first)
-        second = keltra("B", b"1\n", second_mode)
-        out, err = second.communicate(timeout=60)
+        # The reply through communicate, which takes a run that ended before it read it (the
+        # refusal comes first) as no fault of the test's.
+        second = keltra("B", second_mode)
+        out, err = second.communicate(input=b"1\n", timeout=60)
         assert (second.returncode, out, err) == (1, b"", REFUSED)
     finally:
         hold.unlink()

@@ -108,7 +108,8 @@ __attribute__((no_sanitize("address"))) int StartInChild(void* argument) {
 
 // The stack the child starts the interpreter on: made once, with a page below it that may not
 // be touched, so that a child that ran out of it faults instead of writing into keltra's
-// memory.
+// memory. Kept for the whole run, the child running on it until exec: made at the first start,
+// it is there for every later one, also once memory runs short.
 constexpr size_t kChildStackSize = 64 * 1024;
 
 char* ChildStackTop() {

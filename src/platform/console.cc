@@ -62,17 +62,25 @@ size_t StandardInputKeyboard::TypedAhead() {
 }
 
 void StandardInputKeyboard::DiscardTyped() {
+  // Refused (a terminal that hung up), what the terminal holds stays typed ahead: it cannot be
+  // told to forget it, and nothing else would.
   if (IsTerminal()) tcflush(0, TCIFLUSH);
 }
 
 void PlainDisplay::Lend() {
-  if (lends_raw_keys) LendWithoutEcho();
+  // A terminal that refuses the lent settings (one that hung up, mostly) is lent as keltra
+  // has it, in raw mode: the generator's lines show all the same, the output's settings being
+  // the terminal's own.
+  if (lends_raw_keys) (void)LendWithoutEcho();
 }
 
 bool PlainDisplay::TakeBack(int* row, int* column) {
   (void)row;
   (void)column;
-  if (lends_raw_keys) EnterRawMode(RawModeTerminal());
+  // A terminal that refuses raw mode again gets its settings as found, as the terminal
+  // display gives them: the keys are then read as those settings give them, echoed, and a
+  // terminal that hung up ends the input.
+  if (lends_raw_keys && !EnterRawMode(RawModeTerminal())) LeaveRawMode();
   return false;
 }
 

@@ -63,10 +63,14 @@ void OnContinue(int) {
   int saved_errno = errno;
   if (terminal_lent.load()) {
     continued_while_lent.store(true);
-    LendWithoutEcho();
+    // Refused, the terminal stays as the shell left it: a handler has no one to tell.
+    (void)LendWithoutEcho();
   }
   if (!terminal_lent.load()) {
-    if (raw_before_stop.exchange(false) || RawModeIsOn()) EnterRawMode(RawModeTerminal());
+    // Refused, the keys are read as the shell left the terminal until raw mode is entered
+    // again (the wait for one key, the take-back after the generator): a handler has no one
+    // to tell.
+    if (raw_before_stop.exchange(false) || RawModeIsOn()) (void)EnterRawMode(RawModeTerminal());
     if (drawn_on_fd.load() >= 0) {
       continued.store(true);
       WakeWaits();

@@ -27,6 +27,7 @@ constexpr size_t kStackTopSlack = 4 * 1024;
 // Two reserves: the first for the failure's exception and report, the second for a failure
 // while that report is made.
 constexpr size_t kReserveSize = 128 * 1024;
+// Freed one at a time by the out-of-memory handler (OnMemoryExhausted, the new-handler).
 void* reserves[2] = {nullptr, nullptr};
 
 void OnMemoryExhausted() {

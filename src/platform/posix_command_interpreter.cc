@@ -88,11 +88,6 @@ struct PosixCommandInterpreter : CommandInterpreter {
 
 }  // namespace
 
-CommandInterpreter& SystemCommandInterpreter() {
-  static PosixCommandInterpreter interpreter;
-  return interpreter;
-}
-
 std::unique_ptr<CommandInterpreter> NewCommandInterpreter() {
   return std::make_unique<PosixCommandInterpreter>();
 }

@@ -16,11 +16,8 @@ namespace keltra::platform {
 // children keltra had before it first started the interpreter are not the run's and are left
 // alone. An interpreter that cannot be started is the failure FailureForStartError names,
 // with "cannot run '<program>': <the system's reason>"; one that a SIGINT ended sets the break
-// request.
-CommandInterpreter& SystemCommandInterpreter();
-
-// A new interpreter of the same kind, for the tests: it reads COMSPEC and PATH at its first
-// Run, and takes the children there are then as not the run's.
+// request. It reads COMSPEC and PATH at its first Run, and takes the children there are then
+// as not the run's. Each call makes a new one: the run holds its own, and so does each test.
 std::unique_ptr<CommandInterpreter> NewCommandInterpreter();
 
 // The failure number for an interpreter that could not be started with the system error

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 #include "platform/console.h"
 #include "platform/write_all.h"
 
@@ -19,29 +17,13 @@ bool ErrorsShowOnTheScreen() {
          error.st_rdev == output.st_rdev;
 }
 
-struct PosixStandardError : StandardError {
-  std::function<bool()> cursor_at_line_start;
-  void Write(std::string_view text) override {
-    if (cursor_at_line_start && !cursor_at_line_start() && ErrorsShowOnTheScreen()) {
-      WriteAllWaking(2, LineEndOn(2));
-    }
-    WriteAllWaking(2, text);
-  }
-};
-
-PosixStandardError& TheStandardError() {
-  static PosixStandardError standard_error;
-  return standard_error;
-}
-
 }  // namespace
 
-StandardError& RealStandardError() {
-  return TheStandardError();
-}
-
-void StartMessagesAtColumnOne(std::function<bool()> cursor_at_line_start) {
-  TheStandardError().cursor_at_line_start = std::move(cursor_at_line_start);
+void PosixStandardError::Write(std::string_view text) {
+  if (cursor_at_line_start && !cursor_at_line_start() && ErrorsShowOnTheScreen()) {
+    WriteAllWaking(2, LineEndOn(2));
+  }
+  WriteAllWaking(2, text);
 }
 
 }  // namespace keltra::platform

@@ -75,6 +75,8 @@ bool AwaitOneKeyNow(int fd) {
   bool raw = EnterRawMode(fd);
   TakeInterruptAsKey(false);
   if (!raw) return false;
+  // Refused (a terminal that hung up), what was typed before stays: it may be the key, which
+  // is what a terminal that cannot be told to forget it gives.
   tcflush(fd, TCIFLUSH);
   for (;;) {
     pollfd wanted = {fd, POLLIN, 0};

@@ -14,7 +14,7 @@ bool SaveTerminalSettings(int fd);
 // the terminal then reads key by key, unechoed (no line editing, no CR/LF changes, one byte
 // is enough for a read), while the interrupt key still raises SIGINT. Applied at once and
 // never flushing what was typed ahead. False when the terminal refuses it.
-bool EnterRawMode(int fd);
+[[nodiscard]] bool EnterRawMode(int fd);
 // Puts the saved settings back. Safe to call from a signal handler.
 void LeaveRawMode();
 
@@ -22,7 +22,7 @@ void LeaveRawMode();
 // meanwhile (and the interrupt key's ^C) never land on keltra's screen; a program that wants
 // its keys echoed turns echo on itself. Safe to call from a signal handler; false when no
 // settings were saved or the terminal refuses them.
-bool LendWithoutEcho();
+[[nodiscard]] bool LendWithoutEcho();
 
 // Waits for one key on the terminal `fd`, unechoed and without Enter, the interrupt key a
 // key too, after throwing away what was typed before; the terminal's settings are given back

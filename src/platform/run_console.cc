@@ -1,7 +1,6 @@
 #include "platform/run_console.h"
 
 #include "platform/job_control.h"
-#include "platform/posix_standard_error.h"
 #include "platform/raw_mode.h"
 #include "platform/terminal_sequences.h"
 
@@ -54,12 +53,11 @@ Console::Console()
   display_ = setup.terminal_display ? static_cast<Display*>(&terminal_display_) : &plain_display_;
   keyboard_ = setup.raw_keys || setup.terminal_lines ? static_cast<Keyboard*>(&terminal_keyboard_)
                                                      : &standard_input_;
-  StartMessagesAtColumnOne([this] { return AtLineStart(); });
+  standard_error_.cursor_at_line_start = [this] { return AtLineStart(); };
 }
 
 Console::~Console() {
   End(0);
-  StartMessagesAtColumnOne({});  // the console's cursor is gone with it
 }
 
 void Console::Take() {

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/console_setup.h"
+#include "platform/posix_standard_error.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_keyboard.h"
@@ -12,6 +13,7 @@
 #include "seams/failure.h"
 #include "seams/keyboard.h"
 #include "seams/keys.h"
+#include "seams/standard_error.h"
 
 namespace keltra::platform {
 
@@ -30,6 +32,8 @@ class Console {
 
   Display& display() { return *display_; }
   Keyboard& keyboard() { return *keyboard_; }
+  // Standard error, whose messages start at column 1 where it shows on the screen.
+  StandardError& standard_error() { return standard_error_; }
   // The editor's keys as the terminal's description names them (empty where keys are not
   // read key by key).
   const KeyTable& keys() const { return found_.keys; }
@@ -68,6 +72,7 @@ class Console {
   TerminalDisplay terminal_display_;
   TerminalKeyboard terminal_keyboard_;
   StandardInputKeyboard standard_input_;
+  PosixStandardError standard_error_;
   Display* display_;
   Keyboard* keyboard_;
   bool ended_ = false;

@@ -112,9 +112,14 @@ void TakeInterruptKey() {
   if (sigaction(SIGINT, &action, nullptr) == 0) sigaddset(&taken_signals, SIGINT);
 }
 
-void MakeWakePipe() {
-  if (wake_pipe[0] >= 0) return;
-  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+// Makes the wake pipe, once; the system's error when it could not (the pipe stays -1, which
+// every wait's poll passes over), else 0.
+int MakeWakePipe() {
+  if (wake_pipe[0] >= 0) return 0;
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0) return 0;
+  int error = errno;
+  wake_pipe[0] = wake_pipe[1] = -1;
+  return error;
 }
 
 void DrainWakePipe() {
@@ -147,7 +152,7 @@ void OnFault(int signal_number, siginfo_t* info, void*) {
 
 void TakeFaultSignals(void (*give_back)()) {
   give_back_on_fault = give_back;
-  static char own_stack[64 * 1024];
+  static char own_stack[64 * 1024];  // the stack OnFault runs on
   stack_t stack = {};
   stack.ss_sp = own_stack;
   stack.ss_size = sizeof own_stack;
@@ -184,6 +189,9 @@ void TakeSignal(int signal_number, void (*handler)(int)) {
 // the system's own handling and a child's end is looked for otherwise.
 void OnChildEnded(int) {}
 
+// How OnChildEnded was given SIGCHLD: whether it has it, and the mask under which
+// WaitForChildEnd lets it through to that handler. They mirror the process's own signal
+// handling and mask, which are one for the whole process, and are set once with them.
 bool child_endings_wake = false;
 sigset_t mask_for_child_wait;
 
@@ -206,6 +214,7 @@ void TakeChildEndings() {
       child_endings_wake = true;
       return;
     }
+    // The mask as it was: this fails only for a wrong argument, which these are not.
     sigprocmask(SIG_SETMASK, &mask, nullptr);
   }
   if (found_ignored && Handle(SIGCHLD, SIG_DFL)) sigaddset(&ignored_for_children, SIGCHLD);
@@ -224,14 +233,15 @@ void MakeRescueTimer() {
   rescue_timer_made = timer_create(CLOCK_MONOTONIC, &event, &rescue_timer) == 0;
 }
 
-void TakeSignals() {
-  MakeWakePipe();
+int TakeSignals() {
+  int wake_pipe_error = MakeWakePipe();
   TakeChildEndings();
   MakeRescueTimer();
   TakeInterruptKey();
   for (int signal_number : kEndingSignals) TakeSignal(signal_number, OnEndingSignal);
   TakeSignal(SIGPIPE, SIG_IGN);
   TakeSignal(SIGXFSZ, SIG_IGN);
+  return wake_pipe_error;
 }
 
 void SignalsTaken(sigset_t* signals) {
@@ -333,6 +343,7 @@ BlockingCall::~BlockingCall() {
   in_blocking_call.store(false);
   if (rescue_armed.exchange(false)) {
     itimerspec never = {};
+    // Disarming a timer that was made fails only for a wrong argument, which these are not.
     timer_settime(rescue_timer, 0, &never, nullptr);
   }
 }

@@ -15,7 +15,11 @@ namespace keltra::platform {
 // not counted among the signals taken); but SIGCHLD is taken also when it was found ignored,
 // as the interpreter's status would be lost otherwise: its handler does nothing, and it is held
 // back but in WaitForChildEnd (where that is refused, it gets the system's own handling).
-void TakeSignals();
+// Returns the system's error where the wake pipe the waits look at could not be made (no
+// descriptor left for it), else 0: the signals are taken all the same, and a wait is then
+// woken by a signal that comes while it waits (and a marked blocking call by its rescue), a
+// signal that came just before a wait began being seen when that wait ends.
+[[nodiscard]] int TakeSignals();
 
 // The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
 // same sent from elsewhere: `give_back` gives the terminal back at once, from the handler,

@@ -19,7 +19,7 @@ namespace {
 // A child's end wakes the wait for it, also an end that came before the wait began, and
 // cuts no other wait short: a wait for nothing but the time runs out.
 TEST(ChildEndTest, AnEndWakesTheWaitForItAndNoOther) {
-  TakeSignals();
+  ASSERT_EQ(TakeSignals(), 0);
   ASSERT_TRUE(ChildEndingsWake());
   for (bool before : {true, false}) {
     pid_t child = fork();
@@ -53,7 +53,7 @@ TEST(ChildEndTest, AnEndWakesTheWaitForItAndNoOther) {
 // ever; a byte the watcher writes after 5 seconds ends it otherwise, so that the test fails
 // instead of hanging.
 TEST(BlockingCallTest, ACallMadeOnceTheRunIsEndingIsCutShort) {
-  TakeSignals();
+  ASSERT_EQ(TakeSignals(), 0);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   RequestEndingBySignal(SIGTERM);

@@ -73,7 +73,7 @@ std::vector<ShownCharacter> ShownCharacters(std::string_view text) {
 bool LocaleCharactersAreUtf8() {
   if (setlocale(LC_CTYPE, "") == nullptr) return false;
   if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return true;
-  setlocale(LC_CTYPE, "C");
+  setlocale(LC_CTYPE, "C");  // the C locale is always there: this cannot fail
   return false;
 }
 
@@ -172,7 +172,10 @@ void TerminalDisplay::Lend() {
   NoteTerminalLent(true);
   WriteOut(*out, LendSequence(sequences));
   FlushOut(*out);
-  LendWithoutEcho();
+  // A terminal that refuses the lent settings (one that hung up, mostly) is lent as keltra
+  // has it, in raw mode: the generator's lines show all the same, the output's settings being
+  // the terminal's own.
+  (void)LendWithoutEcho();
 }
 
 bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {

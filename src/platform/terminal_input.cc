@@ -13,7 +13,7 @@
 
 namespace keltra::platform {
 int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
-  if (input.ended) return -1;
+  if (input.ended) return kEndOfInput;
   long deadline = milliseconds < 0 ? -1 : MillisecondsNow() + milliseconds;
   for (;;) {
     int left = deadline < 0 ? -1 : static_cast<int>(std::max(0L, deadline - MillisecondsNow()));
@@ -34,7 +34,7 @@ int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
     ssize_t got = read(input.fd, bytes, sizeof bytes);
     if (got > 0) {
       input.held.append(bytes, static_cast<size_t>(got));
-      return 1;
+      return kInputAdded;
     }
     if (got < 0 && errno == EINTR) return kInterrupted;
     if (got < 0 && errno == EAGAIN) {
@@ -44,7 +44,7 @@ int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
       continue;
     }
     input.ended = true;
-    return -1;
+    return kEndOfInput;
   }
 }
 

@@ -10,8 +10,13 @@
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "seams/display.h"
+#include "seams/keyboard.h"
 
 namespace keltra::platform {
+
+// What ReadMoreInput answers when it added bytes to what is held; its other answers are the
+// keyboard's own (kNoByteYet, kInterrupted, kEndOfInput, kInputFault).
+inline constexpr int kInputAdded = 1;
 
 // How long the rest of a cursor-position report begun is waited for.
 inline constexpr int kCursorReportWait = 200;  // milliseconds
@@ -28,11 +33,12 @@ struct TerminalInput {
 };
 
 // Reads what the terminal has sent into `input.held`, waiting at most `milliseconds` for
-// the first byte (-1: as long as it takes). Returns 1 when bytes were added, kNoByteYet
-// when the time ran out, kInterrupted when a signal came first (with kAnySignal, also for a
-// break request already pending), -1 when the input ended. A screen to be drawn again after
-// `fg` is drawn meanwhile by `input.redraws`, and the wait goes on; when that drawing meets a
-// failed write, the answer is kInputFault, the failure left with that display.
+// the first byte (-1: as long as it takes). Returns kInputAdded when bytes were added,
+// kNoByteYet when the time ran out, kInterrupted when a signal came first (with kAnySignal,
+// also for a break request already pending), kEndOfInput when the input ended. A screen to
+// be drawn again after `fg` is drawn meanwhile by `input.redraws`, and the wait goes on; when
+// that drawing meets a failed write, the answer is kInputFault, the failure left with that
+// display.
 int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake = WakeFor::kAnySignal);
 
 // How `bytes` begin: with a whole cursor-position report (*length: its length), with what

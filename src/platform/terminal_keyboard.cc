@@ -12,7 +12,7 @@ int TerminalKeyboard::ReadByteWithin(int milliseconds) {
   if (BreakIsPending()) return kInterrupted;
   if (input->held.empty()) {
     int got = ReadMoreInput(*input, milliseconds);
-    if (got != 1) return got;
+    if (got != kInputAdded) return got;
   }
   unsigned char byte = static_cast<unsigned char>(input->held.front());
   input->held.erase(0, 1);
@@ -20,7 +20,7 @@ int TerminalKeyboard::ReadByteWithin(int milliseconds) {
 }
 
 size_t TerminalKeyboard::TypedAhead() {
-  while (ReadMoreInput(*input, 0, WakeFor::kNewSignal) == 1) {
+  while (ReadMoreInput(*input, 0, WakeFor::kNewSignal) == kInputAdded) {
   }
   return input->held.size();
 }
@@ -29,7 +29,10 @@ int TerminalKeyboard::AwaitKey() {
   // Here the interrupt key is a key too; a signal, a wake-up of the wait or a late answer to
   // the cursor question is never taken as the key.
   TakeInterruptAsKey(true);
-  EnterRawMode(input->fd);
+  // A terminal that refuses raw mode (one that hung up, mostly) is read as it is: the key
+  // then comes as its settings give it (in line mode, once Enter is typed), and the interrupt
+  // key as a signal, which the wait passes over; a hung-up terminal ends the input.
+  (void)EnterRawMode(input->fd);
   bool fault = false;
   for (;;) {
     size_t length = 0;
@@ -44,7 +47,7 @@ int TerminalKeyboard::AwaitKey() {
     // was typed (Esc and what followed it).
     int got = ReadMoreInput(*input, ahead == ReportAhead::kPartial ? kCursorReportWait : -1,
                             WakeFor::kNewSignal);
-    if (got == kNoByteYet || got == -1 || got == kInputFault) {
+    if (got == kNoByteYet || got == kEndOfInput || got == kInputFault) {
       fault = got == kInputFault;
       break;
     }
@@ -60,6 +63,8 @@ int TerminalKeyboard::AwaitKey() {
 
 void TerminalKeyboard::DiscardTyped() {
   input->held.clear();
+  // Refused (a terminal that hung up), what the terminal holds stays typed ahead: it cannot be
+  // told to forget it, and nothing else would.
   tcflush(input->fd, TCIFLUSH);
 }
 

@@ -26,7 +26,7 @@ TEST(TerminalKeyboardTest, ReadsHeldBytesFirstThenWaitsThenSeesTheEnd) {
   EXPECT_EQ(keyboard.ReadByte(), 0xe9);
   EXPECT_EQ(keyboard.ReadByteWithin(1), kNoByteYet);
   typed.HangUp();
-  EXPECT_EQ(keyboard.ReadByte(), -1);
+  EXPECT_EQ(keyboard.ReadByte(), kEndOfInput);
 }
 
 TEST(TerminalKeyboardTest, TheKeyWaitTakesAKeyNeverAWakeUpOrACursorReport) {

@@ -19,7 +19,7 @@ struct KeyCapability {
 // keys themselves, and Ctrl+Left, Ctrl+Right and Ctrl+End (extended capabilities).
 std::span<const KeyCapability> KeyCapabilities();
 
-// The keys of the entry LoadTerminfoEntry loaded, a row for each row of KeyCapabilities in
+// The keys of the loaded entry (LoadedTerminfoEntry), a row for each row of KeyCapabilities in
 // its order: the bytes without padding, empty where the entry does not name the key. The
 // entry describes its keys with the keypad in transmit mode (smkx) where it has one.
 KeyTable KeysOfLoadedEntry();

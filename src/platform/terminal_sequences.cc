@@ -41,7 +41,8 @@ std::string Filled(const std::string& capability, int first, int second = 0) {
 TerminalEntry ReadTerminalEntry(const char* term) {
   TerminalEntry entry;
   if (term == nullptr || *term == '\0') return entry;
-  if (!LoadTerminfoEntry(term)) return entry;
+  LoadedTerminfoEntry loaded(term);
+  if (!loaded.loaded()) return entry;
   TerminalCapabilities& terminal = entry.screen;
   terminal.known = true;
   terminal.cursor_address = TerminfoString("cup");
@@ -65,8 +66,7 @@ TerminalEntry ReadTerminalEntry(const char* term) {
   terminal.keypad_transmit = TerminfoString("smkx");
   terminal.keypad_local = TerminfoString("rmkx");
   entry.keys = KeysOfLoadedEntry();
-  UnloadTerminfoEntry();  // the strings are copies
-  return entry;
+  return entry;  // the strings are copies: the entry may go with `loaded`
 }
 
 TerminalEntry ReadThisTerminal() {

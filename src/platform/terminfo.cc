@@ -11,8 +11,6 @@
 namespace keltra::platform {
 namespace {
 
-TERMINAL* found_before = nullptr;
-
 // What the load may take at most: it does not look at what its allocations return, so it
 // starts only when that much is there.
 constexpr size_t kLoadMargin = 256 * 1024;
@@ -29,7 +27,7 @@ void* LoadOnItsOwnStack(void* argument) {
   // Every signal is left to the program's own thread.
   sigset_t all;
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);  // fails only for a wrong argument
   Load* load = static_cast<Load*>(argument);
   int error = 0;
   load->loaded = setupterm(load->term, 1, &error) == OK;
@@ -38,9 +36,8 @@ void* LoadOnItsOwnStack(void* argument) {
 
 }  // namespace
 
-bool LoadTerminfoEntry(const char* term) {
+LoadedTerminfoEntry::LoadedTerminfoEntry(const char* term) : found_before_(cur_term) {
   if (!MemoryIsThere(kLoadMargin + kLoadStack)) RaiseOutOfMemory();
-  found_before = cur_term;
   // The load runs in a thread of its own, on a stack made for it, while this one waits.
   void* stack = mmap(nullptr, kLoadStack, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -57,9 +54,12 @@ bool LoadTerminfoEntry(const char* term) {
   if (started) pthread_join(loader, nullptr);
   munmap(stack, kLoadStack);
   if (!started) RaiseOutOfMemory();  // the system has no room for the thread
-  if (load.loaded) return true;
-  set_curterm(found_before);
-  return false;
+  loaded_ = load.loaded;
+  if (!loaded_) set_curterm(found_before_);
+}
+
+LoadedTerminfoEntry::~LoadedTerminfoEntry() {
+  if (loaded_) del_curterm(set_curterm(found_before_));
 }
 
 std::string TerminfoString(const char* name) {
@@ -74,10 +74,6 @@ int TerminfoNumber(const char* name) {
 
 bool TerminfoFlag(const char* name) {
   return tigetflag(name) > 0;
-}
-
-void UnloadTerminfoEntry() {
-  del_curterm(set_curterm(found_before));
 }
 
 std::string FillParameters(const std::string& capability, int first, int second) {
