@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "platform/signals.h"
+#include "platform/waits.h"
 
 namespace keltra::platform {
 namespace {

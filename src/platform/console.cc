@@ -13,6 +13,7 @@
 #include "platform/error_mapping.h"
 #include "platform/raw_mode.h"
 #include "platform/signals.h"
+#include "platform/waits.h"
 #include "platform/write_all.h"
 #include "seams/break_request.h"
 #include "seams/failure.h"

@@ -8,6 +8,7 @@
 
 #include "platform/raw_mode.h"
 #include "platform/signals.h"
+#include "platform/waits.h"
 #include "platform/write_all.h"
 
 namespace keltra::platform {

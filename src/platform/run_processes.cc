@@ -12,6 +12,7 @@
 
 #include "platform/child_start.h"
 #include "platform/signals.h"
+#include "platform/waits.h"
 
 namespace keltra::platform {
 namespace {

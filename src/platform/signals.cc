@@ -1,8 +1,6 @@
 #include "platform/signals.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,12 +34,6 @@ sigset_t taken_signals;
 // gets them ignored again, as the user's shell gave them. Read by the child as above.
 sigset_t ignored_for_children;
 
-// The wake pipe: a handler writes a byte to it, and every wait has its reading end in the
-// poll set, so that a signal arriving between a look at the break request and the wait
-// still ends the wait. `woken` tells the same to a wait that drained the pipe first. Both are
-// written by every handler that calls WakeWaits.
-int wake_pipe[2] = {-1, -1};
-std::atomic<bool> woken{false};
 // Set by OnInterrupt and OnEndingSignal: the signals to pass on to a running child.
 std::atomic<unsigned> to_pass_on{0};
 
@@ -110,22 +102,6 @@ void TakeInterruptKey() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO;
   if (sigaction(SIGINT, &action, nullptr) == 0) sigaddset(&taken_signals, SIGINT);
-}
-
-// Makes the wake pipe, once; the system's error when it could not (the pipe stays -1, which
-// every wait's poll passes over), else 0.
-int MakeWakePipe() {
-  if (wake_pipe[0] >= 0) return 0;
-  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0) return 0;
-  int error = errno;
-  wake_pipe[0] = wake_pipe[1] = -1;
-  return error;
-}
-
-void DrainWakePipe() {
-  char bytes[64];
-  while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-  }
 }
 
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -267,68 +243,12 @@ void EndBySignal(int signal_number) {
   _exit(128 + signal_number);
 }
 
-void WakeWaits() {
-  woken.store(true);
-  if (wake_pipe[1] >= 0) {
-    char byte = 0;
-    ssize_t put = write(wake_pipe[1], &byte, 1);
-    (void)put;  // a full pipe wakes the wait all the same
-  }
-}
-
-namespace {
-
-// Waits until `fd` has one of `events`, as WaitForInput tells.
-WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
-  // Drained first, then looked at: a signal after the drain is seen by the look or, after
-  // the look, by the poll, whose set holds the pipe.
-  DrainWakePipe();
-  bool signalled = woken.exchange(false);
-  if (signalled || (wake == WakeFor::kAnySignal && BreakIsPending())) return WaitEnd::kSignalled;
-  pollfd wanted[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
-  int ready = poll(wanted, 2, milliseconds);
-  if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
-  if (ready == 0) return WaitEnd::kTimedOut;
-  if (wanted[1].revents != 0) {
-    DrainWakePipe();
-    woken.store(false);
-    return WaitEnd::kSignalled;
-  }
-  return WaitEnd::kReady;
-}
-
-}  // namespace
-
 bool ChildEndingsWake() {
   return child_endings_wake;
 }
 
 WaitEnd WaitForChildEnd(int milliseconds) {
-  DrainWakePipe();
-  if (woken.exchange(false)) return WaitEnd::kSignalled;
-  pollfd wanted[1] = {{wake_pipe[0], POLLIN, 0}};
-  timespec limit = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-  int ready = ppoll(wanted, 1, milliseconds < 0 ? nullptr : &limit,
-                    child_endings_wake ? &mask_for_child_wait : nullptr);
-  if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
-  if (ready == 0) return WaitEnd::kTimedOut;
-  DrainWakePipe();
-  woken.store(false);
-  return WaitEnd::kSignalled;
-}
-
-WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
-  return WaitFor(fd, POLLIN, milliseconds, wake);
-}
-
-WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake) {
-  return WaitFor(fd, POLLOUT, milliseconds, wake);
-}
-
-long MillisecondsNow() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
+  return WaitForWake(milliseconds, child_endings_wake ? &mask_for_child_wait : nullptr);
 }
 
 BlockingCall::BlockingCall() {

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include "platform/waits.h"
+
 namespace keltra::platform {
 
 // Takes the signals the run answers: the interrupt key (SIGINT) sets the break request;
@@ -47,27 +49,6 @@ void RaiseWithDefaultHandling(int signal_number);
 // Ends the process by `signal_number`, with the system's own handling, as a POSIX tool does.
 [[noreturn]] void EndBySignal(int signal_number);
 
-// Wakes every wait, now or the next one to begin. Safe in a signal handler; a handler that
-// leaves something for the run to do (a break request, a redraw) calls it after noting that.
-void WakeWaits();
-
-enum class WaitEnd {
-  kReady,      // the descriptor can be read (or has ended)
-  kTimedOut,   // the time ran out
-  kSignalled,  // a signal came: the caller looks at what it asks for
-};
-
-// What ends a wait besides the descriptor and the time.
-enum class WakeFor {
-  kAnySignal,  // a signal, and also a break request that is pending already
-  kNewSignal,  // a signal since the previous wait began, not a request already pending
-};
-
-// Waits until `fd` can be read (-1: no descriptor, only the time and the signals count),
-// `milliseconds` pass (-1: no limit) or a signal wakes it (WakeWaits). A signal that arrives
-// at any moment after the wait is called is never missed.
-WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake);
-
 // Whether a child's end wakes WaitForChildEnd (SIGCHLD has the run's handler and is held
 // back elsewhere); false where the system refused that.
 bool ChildEndingsWake();
@@ -77,16 +58,6 @@ bool ChildEndingsWake();
 // it (WakeWaits), as a wait with WakeFor::kNewSignal. kSignalled for either wake: the caller
 // looks whether the child has ended.
 WaitEnd WaitForChildEnd(int milliseconds);
-
-// The same until `fd` can be written (kReady: there is room, or the descriptor has failed).
-WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake);
-
-// How long a read waits before it looks again at an input that was said to be ready and
-// gave nothing (an input left non-blocking by whoever shares it).
-inline constexpr int kInputRetry = 10;  // milliseconds
-
-// The time on a clock that only goes forward, in milliseconds, for the deadlines of waits.
-long MillisecondsNow();
 
 // Marks a read or write that may block (a terminal's, which cannot be asked not to) for as
 // long as the object lives. An ending signal or a break that comes meanwhile, also one that

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/waits.h"
 #include "seams/break_request.h"
 
 namespace keltra::platform {

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "platform/waits.h"
 #include "seams/display.h"
 #include "seams/keyboard.h"
 

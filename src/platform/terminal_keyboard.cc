@@ -4,6 +4,7 @@
 
 #include "platform/raw_mode.h"
 #include "platform/signals.h"
+#include "platform/waits.h"
 #include "seams/break_request.h"
 
 namespace keltra::platform {

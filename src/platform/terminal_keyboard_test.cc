@@ -10,6 +10,7 @@
 #include "platform/job_control.h"
 #include "platform/pipe_input_for_test.h"
 #include "platform/signals.h"
+#include "platform/waits.h"
 #include "seams/display.h"
 #include "seams/failure.h"
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/signals.h"
+#include "platform/waits.h"
 #include "seams/break_request.h"
 
 namespace keltra::platform {

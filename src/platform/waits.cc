@@ -1,0 +1,92 @@
+#include "platform/waits.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "seams/break_request.h"
+
+namespace keltra::platform {
+namespace {
+
+// The wake pipe, and `woken`, which tells a wait that drained the pipe first that a signal
+// came. Both are written by every handler that calls WakeWaits.
+int wake_pipe[2] = {-1, -1};
+std::atomic<bool> woken{false};
+
+void DrainWakePipe() {
+  char bytes[64];
+  while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Waits until `fd` has one of `events`, as WaitForInput tells.
+WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
+  // Drained first, then looked at: a signal after the drain is seen by the look or, after
+  // the look, by the poll, whose set holds the pipe.
+  DrainWakePipe();
+  bool signalled = woken.exchange(false);
+  if (signalled || (wake == WakeFor::kAnySignal && BreakIsPending())) return WaitEnd::kSignalled;
+  pollfd wanted[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
+  int ready = poll(wanted, 2, milliseconds);
+  if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
+  if (ready == 0) return WaitEnd::kTimedOut;
+  if (wanted[1].revents != 0) {
+    DrainWakePipe();
+    woken.store(false);
+    return WaitEnd::kSignalled;
+  }
+  return WaitEnd::kReady;
+}
+
+}  // namespace
+
+int MakeWakePipe() {
+  if (wake_pipe[0] >= 0) return 0;
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0) return 0;
+  int error = errno;
+  wake_pipe[0] = wake_pipe[1] = -1;
+  return error;
+}
+
+void WakeWaits() {
+  woken.store(true);
+  if (wake_pipe[1] >= 0) {
+    char byte = 0;
+    ssize_t put = write(wake_pipe[1], &byte, 1);
+    (void)put;  // a full pipe wakes the wait all the same
+  }
+}
+
+WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
+  return WaitFor(fd, POLLIN, milliseconds, wake);
+}
+
+WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake) {
+  return WaitFor(fd, POLLOUT, milliseconds, wake);
+}
+
+WaitEnd WaitForWake(int milliseconds, const sigset_t* let_through) {
+  DrainWakePipe();
+  if (woken.exchange(false)) return WaitEnd::kSignalled;
+  pollfd wanted[1] = {{wake_pipe[0], POLLIN, 0}};
+  timespec limit = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+  int ready = ppoll(wanted, 1, milliseconds < 0 ? nullptr : &limit, let_through);
+  if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
+  if (ready == 0) return WaitEnd::kTimedOut;
+  DrainWakePipe();
+  woken.store(false);
+  return WaitEnd::kSignalled;
+}
+
+long MillisecondsNow() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
+}
+
+}  // namespace keltra::platform
