@@ -111,6 +111,20 @@ def read_until(fd, wanted, timeout=30):
     return seen
 
 
+def drain(fd):
+    """Reads what `fd` has now, without waiting."""
+    seen = b""
+    while select.select([fd], [], [], 0)[0]:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        seen += data
+    return seen
+
+
 class RecordingScreen(pyte.Screen):
     """An emulated screen that answers the cursor-position question and notes, for every
     piece of text drawn, whether the cursor was hidden meanwhile. Outside the scroll region

@@ -23,8 +23,9 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP
-from helpers import PROMPT, no_core_files, open_terminal, read_until, take_terminal, wait_until
-from test_ending_signals import ENDS_WITHIN, drain, ended_within, waits_for_room
+from helpers import (PROMPT, drain, no_core_files, open_terminal, read_until, take_terminal,
+                     wait_until)
+from test_ending_signals import ENDS_WITHIN, ended_within, waits_for_room
 
 NOBODY = 65534
 
@@ -162,15 +163,7 @@ def test_a_terminal_master_side_as_standard_output_gets_every_byte(workdir):
     (workdir / "PWord.dbf").unlink()
     run = subprocess.run([str(KELTRA)], input=b"3\n", stdout=master, stderr=subprocess.PIPE,
                          cwd=workdir, env=environment(), timeout=60)
-    seen = b""
-    while select.select([slave], [], [], 0)[0]:
-        try:
-            data = os.read(slave, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        seen += data
+    seen = drain(slave)
     os.close(master)
     os.close(slave)
     assert (run.returncode, run.stderr) == (0, b"")

@@ -4,7 +4,6 @@ output that has no room (a full pipe, a terminal stopped by Ctrl+S)."""
 
 import fcntl
 import os
-import select
 import signal
 import struct
 import subprocess
@@ -15,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA
-from helpers import no_core_files, open_terminal, read_until, take_terminal, wait_until
+from helpers import drain, no_core_files, open_terminal, read_until, take_terminal, wait_until
 
 QUESTION_END = b"? "
 CURSOR_SHOWN = b"\x1b[?25h"
@@ -37,20 +36,6 @@ def environment():
     env.pop("COMSPEC", None)
     env.pop("NO_COLOR", None)
     return env
-
-
-def drain(fd):
-    """Reads what `fd` has now, without waiting."""
-    seen = b""
-    while select.select([fd], [], [], 0)[0]:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        seen += data
-    return seen
 
 
 def ended_within(process, seconds):
