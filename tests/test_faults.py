@@ -14,13 +14,13 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP, counting_generator, run_keltra
-from helpers import QUESTION, record, wait_until
+from helpers import QUESTION, RECORD_LENGTH, record, wait_until
 
 
 
 
 def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_path):
-    limit = 2 * 18 + 5  # room for two records and part of a third
+    limit = 2 * RECORD_LENGTH + 5  # room for two records and part of a third
 
     def limit_file_size():
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
