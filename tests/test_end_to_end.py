@@ -107,7 +107,7 @@ NEW = record(1, b"xyz")
 LIST_FILES_FOUND = {
     "an end mark at the end": (record(1, b"old") + b"\x1a", record(1, b"old") + NEW),
     "300 end marks at the end": (record(1, b"old") + b"\x1a" * 300,
-                                 record(1, b"old") + NEW + b"\x1a" * 282),
+                                 record(1, b"old") + NEW + b"\x1a" * (300 - len(NEW))),
     "an end mark inside data": (b"notes\x1amore notes\r\n", b"notes\x1amore notes\r\n" + NEW),
     "end marks before and after data": (b"X\x1a\x1aY\x1a", b"X\x1a\x1aY\r\n" + NEW),
     "a last line without its line end": (b"last line", b"last line\r\n" + NEW),
