@@ -121,6 +121,11 @@ def read_until(fd, wanted, timeout=30):
     return seen
 
 
+def queued(fd):
+    """How many bytes wait to be read at `fd`."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
 def drain(fd):
     """Reads what `fd` has now, without waiting."""
     seen = b""
