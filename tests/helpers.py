@@ -4,6 +4,7 @@ for a state, and keltra run on a pseudo-terminal whose output a terminal emulato
 import fcntl
 import os
 import pty
+import re
 import resource
 import select
 import struct
@@ -45,6 +46,15 @@ def number_field(number: int) -> str:
 def record(number: int, password: bytes) -> bytes:
     """One list-file record as keltra writes it."""
     return b'"' + number_field(number).encode() + b'","' + password.ljust(8)[:8] + b'"\r\n'
+
+
+RECORD_LENGTH = len(record(1, b""))
+
+
+def record_pattern(password=rb"[!-~]{8}"):
+    """Any record keltra writes, as record() makes it: the number field of entry 1 to 999
+    (group 1), and a password field that `password` matches (group 2)."""
+    return re.compile(rb'"( [1-9] | [1-9][0-9]|[1-9][0-9][0-9])","(' + password + rb')"\r\n')
 
 
 def entry_lines(number, password):
@@ -108,6 +118,25 @@ def read_until(fd, wanted, timeout=30):
             data = os.read(fd, 65536)
             assert data, f"output ended before {wanted!r}: {seen[-200:]!r}"
             seen += data
+    return seen
+
+
+def queued(fd):
+    """How many bytes wait to be read at `fd`."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def drain(fd):
+    """Reads what `fd` has now, without waiting."""
+    seen = b""
+    while select.select([fd], [], [], 0)[0]:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        seen += data
     return seen
 
 

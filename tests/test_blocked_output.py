@@ -12,7 +12,6 @@ import select
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import tempfile
 import termios
@@ -23,8 +22,9 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP
-from helpers import PROMPT, no_core_files, open_terminal, read_until, take_terminal, wait_until
-from test_ending_signals import ENDS_WITHIN, drain, ended_within, waits_for_room
+from helpers import (PROMPT, drain, no_core_files, open_terminal, queued, read_until,
+                     take_terminal, wait_until)
+from test_ending_signals import ENDS_WITHIN, ended_within, waits_for_room, writing_999_entries
 
 NOBODY = 65534
 
@@ -79,23 +79,13 @@ def output_of(kind):
     return master, slave
 
 
-def queued(fd):
-    """How many bytes wait to be read at `fd`."""
-    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
-
-
 @pytest.mark.parametrize("proc", ["with /proc", "without /proc"])
 @pytest.mark.parametrize("kind", ["pipe", "socket", "terminal master side"])
 def test_an_ending_signal_ends_a_write_that_waits_for_room(workdir, kind, proc):
     command = [str(KELTRA)] if proc == "with /proc" else without_proc([str(KELTRA)])
     output, other_end = output_of(kind)
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=output,
-                               stderr=subprocess.PIPE, cwd=workdir, env=environment(),
-                               preexec_fn=no_core_files)
-    os.close(output)
+    process = writing_999_entries(command, output, workdir, environment())
     try:
-        process.stdin.write(b"999\n")
-        process.stdin.flush()
         wait_until(lambda: process.poll() is None and queued(other_end) > 0
                    and waits_for_room(process.pid),
                    "never came: keltra waiting for room in its output", timeout=30)
@@ -162,15 +152,7 @@ def test_a_terminal_master_side_as_standard_output_gets_every_byte(workdir):
     (workdir / "PWord.dbf").unlink()
     run = subprocess.run([str(KELTRA)], input=b"3\n", stdout=master, stderr=subprocess.PIPE,
                          cwd=workdir, env=environment(), timeout=60)
-    seen = b""
-    while select.select([slave], [], [], 0)[0]:
-        try:
-            data = os.read(slave, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        seen += data
+    seen = drain(slave)
     os.close(master)
     os.close(slave)
     assert (run.returncode, run.stderr) == (0, b"")

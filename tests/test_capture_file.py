@@ -10,7 +10,7 @@ import time
 import pytest
 
 from conftest import KELTRA, printf_generator, run_keltra, write_generator
-from helpers import record, wait_until
+from helpers import RECORD_LENGTH, record, wait_until
 
 SANITIZED = b"__asan_init" in KELTRA.read_bytes()
 
@@ -88,7 +88,7 @@ NON_ASCII_CASES = [
 def test_the_password_field_never_ends_inside_a_character(workdir, tmp_path, output, field):
     run = run_keltra(workdir, b"1\n", printf_generator(tmp_path / "gen", output))
     assert run.status == 0, run.stderr
-    assert run.list_file == b'" 1 ","' + field + b'"\r\n'
-    assert len(run.list_file) == 18
+    assert run.list_file == record(1, field)
+    assert len(run.list_file) == RECORD_LENGTH
     shown = run.stdout.split(b"\r\n")
     assert b" 1 : " + field in shown and b"Writing  1 :" + field in shown, "as the field holds it"

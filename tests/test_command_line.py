@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from conftest import KELTRA, ROOT, counting_generator
-from helpers import Session
+from helpers import Session, record
 
 HINT = b"Try 'keltra --help' for more information.\n"
 
@@ -84,7 +84,7 @@ def test_without_arguments_keltra_runs_as_ever(workdir, tmp_path, arguments):
     run = subprocess.run([str(KELTRA), *arguments], input=b"1\n", capture_output=True,
                          cwd=workdir, env=environment, timeout=60)
     assert run.returncode == 0, run.stderr
-    assert (workdir / "PWord.dbf").read_bytes() == b'" 1 ","pw1     "\r\n'
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, b"pw1")
 
 
 def test_on_a_terminal_a_refusal_leaves_the_screen_and_its_settings(workdir, tmp_path):

@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, counting_generator
-from helpers import record, wait_until
+from helpers import RECORD_LENGTH, record, wait_until
 
 pytestmark = pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
 
@@ -183,7 +183,7 @@ def test_a_file_system_that_fails_before_the_sync_is_a_failure(tmp_path, ext4_th
     process.stdin.close()
     deadline = time.monotonic() + 60
     list_file = work / "PWord.dbf"
-    while not (list_file.exists() and list_file.stat().st_size == 20 * 18):
+    while not (list_file.exists() and list_file.stat().st_size == 20 * RECORD_LENGTH):
         assert process.poll() is None, process.stderr.read()
         assert time.monotonic() < deadline, "keltra never wrote its 20 records"
         time.sleep(0.005)

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from conftest import KELTRA, RP, counting_generator, printf_generator, run_keltra
-from helpers import BANNER, QUESTION, record
+from helpers import BANNER, QUESTION, number_field, record, record_pattern
 
 
 def test_three_entries_transcript_and_list_file(workdir, tmp_path):
@@ -34,11 +34,12 @@ def test_the_bundled_generator_is_found_beside_keltra(workdir):
     env = {"PATH": "/usr/bin:/bin"}
     run = run_keltra(workdir, b"2\r\n", env=env)
     assert run.status == 0, run.stderr
-    records = run.list_file.split(b"\r\n")
-    assert len(records) == 3 and records[2] == b""
-    for number, line in enumerate(records[:2], start=1):
-        assert re.fullmatch(rb'" %d ","[!-~]{8}"' % number, line), line
-        assert b'"' not in line[7:15] and b"," not in line[7:15]
+    records = run.list_file.splitlines(keepends=True)
+    assert len(records) == 2
+    for number, line in enumerate(records, start=1):
+        match = record_pattern().fullmatch(line)
+        assert match and match.group(1) == number_field(number).encode(), line
+        assert b'"' not in match.group(2) and b"," not in match.group(2)
 
 
 def test_the_bundled_generator_is_found_beside_keltra_also_without_proc(workdir):
@@ -55,7 +56,8 @@ def test_the_bundled_generator_is_found_beside_keltra_also_without_proc(workdir)
     if run.returncode != 0 and b"unshare:" in run.stderr:
         pytest.skip("cannot make a mount namespace here: " + run.stderr.decode())
     assert run.returncode == 0, run.stderr
-    assert re.fullmatch(rb'" 1 ","[!-~]{8}"\r\n', (workdir / "PWord.dbf").read_bytes())
+    match = record_pattern().fullmatch((workdir / "PWord.dbf").read_bytes())
+    assert match and match.group(1) == number_field(1).encode()
 
 
 def test_a_rejected_reply_is_asked_for_again(workdir, tmp_path):
@@ -86,7 +88,7 @@ def test_1000_makes_999_entries(workdir, tmp_path):
     assert run.status == 0, run.stderr
     expected = b"".join(record(n, b"Ab3defgh") for n in range(1, 1000))
     assert run.list_file == expected
-    assert b'"999","Ab3defgh"\r\n' in run.list_file
+    assert run.list_file.endswith(record(999, b"Ab3defgh"))
     assert run.lines[-4:] == ["Writing 999:Ab3defgh", "PWord.dbf Created.",
                               "and placed in the current directory.", ""]
 
@@ -105,7 +107,7 @@ NEW = record(1, b"xyz")
 LIST_FILES_FOUND = {
     "an end mark at the end": (record(1, b"old") + b"\x1a", record(1, b"old") + NEW),
     "300 end marks at the end": (record(1, b"old") + b"\x1a" * 300,
-                                 record(1, b"old") + NEW + b"\x1a" * 282),
+                                 record(1, b"old") + NEW + b"\x1a" * (300 - len(NEW))),
     "an end mark inside data": (b"notes\x1amore notes\r\n", b"notes\x1amore notes\r\n" + NEW),
     "end marks before and after data": (b"X\x1a\x1aY\x1a", b"X\x1a\x1aY\r\n" + NEW),
     "a last line without its line end": (b"last line", b"last line\r\n" + NEW),

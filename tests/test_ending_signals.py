@@ -4,9 +4,7 @@ output that has no room (a full pipe, a terminal stopped by Ctrl+S)."""
 
 import fcntl
 import os
-import select
 import signal
-import struct
 import subprocess
 import termios
 import time
@@ -15,7 +13,8 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA
-from helpers import no_core_files, open_terminal, read_until, take_terminal, wait_until
+from helpers import (drain, no_core_files, open_terminal, queued, read_until, take_terminal,
+                     wait_until)
 
 QUESTION_END = b"? "
 CURSOR_SHOWN = b"\x1b[?25h"
@@ -39,20 +38,6 @@ def environment():
     return env
 
 
-def drain(fd):
-    """Reads what `fd` has now, without waiting."""
-    seen = b""
-    while select.select([fd], [], [], 0)[0]:
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        seen += data
-    return seen
-
-
 def ended_within(process, seconds):
     """Polls until `process` has ended or `seconds` have passed; its status, or None."""
     deadline = time.monotonic() + seconds
@@ -69,6 +54,18 @@ def waits_for_room(pid):
     state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
     children = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
     return state == "S" and not children
+
+
+def writing_999_entries(command, output, workdir, env):
+    """keltra (`command`) started on a reply of 999 entries, its standard output `output`
+    (closed here once keltra has it) and its standard error a pipe."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=output,
+                               stderr=subprocess.PIPE, cwd=workdir, env=env,
+                               preexec_fn=no_core_files)
+    os.close(output)
+    process.stdin.write(b"999\n")
+    process.stdin.flush()
+    return process
 
 
 def skip_without_children_list(pid):
@@ -171,18 +168,11 @@ def test_an_ending_signal_while_standard_output_is_a_full_pipe_ends_the_run(work
     reader, writer = os.pipe()
     fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
     capacity = fcntl.fcntl(writer, fcntl.F_GETPIPE_SZ)
-    process = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=writer,
-                               stderr=subprocess.PIPE, cwd=workdir, env=environment(),
-                               preexec_fn=no_core_files)
-    os.close(writer)
+    process = writing_999_entries([str(KELTRA)], writer, workdir, environment())
     try:
-        process.stdin.write(b"999\n")
-        process.stdin.flush()
-
         def pipe_full():
             # Full for keltra: a write of a few lines no longer fits whole.
-            waiting = struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4))[0]
-            return waiting > capacity - 256
+            return queued(reader) > capacity - 256
 
         wait_until(pipe_full, "never came: a full pipe", timeout=30)
         skip_without_children_list(process.pid)

@@ -14,13 +14,13 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP, counting_generator, run_keltra
-from helpers import QUESTION, record, wait_until
+from helpers import QUESTION, RECORD_LENGTH, entry_lines, record, wait_until
 
 
 
 
 def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_path):
-    limit = 2 * 18 + 5  # room for two records and part of a third
+    limit = 2 * RECORD_LENGTH + 5  # room for two records and part of a third
 
     def limit_file_size():
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
@@ -33,7 +33,9 @@ def test_disk_full_by_a_file_size_limit_keeps_the_closed_records(workdir, tmp_pa
 
 
 def test_disk_full_on_a_full_file_system(workdir, tmp_path, small_file_system):
-    # Room for one page of the list file: 227 records, the 228th only in part.
+    # Room for one page of the list file: as many records as 4096 bytes hold whole, the next
+    # only in part.
+    whole = 4096 // RECORD_LENGTH
     (small_file_system / "filler").write_bytes(b"x" * 12 * 1024)
     kept = small_file_system / "PWord.dbf"
     kept.write_bytes(b"")
@@ -41,8 +43,9 @@ def test_disk_full_on_a_full_file_system(workdir, tmp_path, small_file_system):
     run = run_keltra(workdir, b"300\n", counting_generator(tmp_path))
     assert run.status == 1
     assert run.stderr == b"keltra: Disk full: PWord.dbf: No space left on device\n"
-    assert kept.read_bytes() == b"".join(record(n, b"pw%d" % n) for n in range(1, 228))
-    assert run.lines[-3:] == ["228: pw228   ", "Writing 228:pw228   ", ""]
+    assert kept.read_bytes() == b"".join(record(n, b"pw%d" % n) for n in range(1, whole + 1))
+    failed = whole + 1
+    assert run.lines[-3:] == entry_lines(failed, (b"pw%d" % failed).ljust(8).decode())[1:] + [""]
 
 
 # A list of 4091 bytes: 4081 of data ending a line, then 10 end-of-file marks (bytes 26).

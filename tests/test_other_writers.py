@@ -12,7 +12,7 @@ import time
 import pytest
 
 from conftest import KELTRA, counting_generator, write_generator
-from helpers import record, wait_until
+from helpers import RECORD_LENGTH, record, record_pattern, wait_until
 from test_blocked_output import without_proc
 
 
@@ -66,7 +66,7 @@ def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workd
 
 LINES = 1000
 APPENDED = re.compile(rb"appended line (\d{4})\r\n")
-RECORDED = re.compile(rb'"(?: [1-9] | [1-9][0-9]|[1-9][0-9][0-9])","pw\d{1,3} *"\r\n')
+RECORDED = record_pattern(rb"pw\d{1,3} *")
 
 
 def test_an_appender_that_takes_no_lock_loses_none_of_its_lines(workdir, tmp_path):
@@ -98,4 +98,4 @@ def test_an_appender_that_takes_no_lock_loses_none_of_its_lines(workdir, tmp_pat
     appended = [int(number) for number in APPENDED.findall(contents)]
     assert appended == list(range(LINES)), "every appended line, whole and in order"
     assert len(RECORDED.findall(contents)) == 999
-    assert len(contents) == LINES * 20 + 999 * 18, "nothing else, nothing mangled"
+    assert len(contents) == LINES * 20 + 999 * RECORD_LENGTH, "nothing else, nothing mangled"

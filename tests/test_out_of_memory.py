@@ -12,7 +12,7 @@ import time
 import pytest
 
 from conftest import KELTRA, RP
-from helpers import open_terminal, take_terminal
+from helpers import RECORD_LENGTH, open_terminal, take_terminal
 
 STEP = 10 * 1024
 # Limits below which the system's loader cannot even start keltra (its own message, status
@@ -145,7 +145,7 @@ def verdict(workdir, status, screen, errors, on_terminal):
         return "terminate called"
     if status == 0:
         list_file = workdir / "PWord.dbf"
-        if not list_file.exists() or len(list_file.read_bytes()) != 3 * 18:
+        if not list_file.exists() or len(list_file.read_bytes()) != 3 * RECORD_LENGTH:
             return "status 0 without the list of 3"
         return None
     if status != 1 or not errors.startswith(b"keltra: ") or not errors.endswith(b"\n"):

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from conftest import counting_generator, run_keltra
-from helpers import record
+from helpers import RECORD_LENGTH, record
 
 VICTIM_TEXT = b"a file of the user's that keltra must not touch\n"
 ROOT = os.geteuid() == 0
@@ -203,7 +203,7 @@ def test_a_link_swapped_in_for_the_capture_file_is_never_written_through(workdir
         swapper.wait()
     assert outcomes["recorded"] > 0, outcomes
     records = (workdir / "PWord.dbf").read_bytes()
-    assert len(records) == 18 * outcomes["recorded"]
+    assert len(records) == RECORD_LENGTH * outcomes["recorded"]
 
 
 def in_a_sticky_shared_directory(workdir: Path) -> Path:

@@ -1,15 +1,13 @@
 """A reply piped in is shown in the transcript byte by byte as keltra takes it, so its rows
 are the rows the screen would show."""
 
-import fcntl
 import os
 import signal
 import subprocess
-import termios
 import time
 
 from conftest import KELTRA, counting_generator, run_keltra
-from helpers import QUESTION, TermSession, record, wait_until
+from helpers import QUESTION, TermSession, queued, record, wait_until
 
 
 def test_a_long_piped_reply_wraps_at_column_80(workdir, tmp_path):
@@ -19,12 +17,6 @@ def test_a_long_piped_reply_wraps_at_column_80(workdir, tmp_path):
     assert run.status == 0, run.stderr
     assert run.lines[6:9] == [QUESTION + reply[:25], reply[25:], "Creating New Password:"]
     assert run.list_file == record(1, b"pw1") + record(2, b"pw2")
-
-
-def bytes_waiting(pipe) -> int:
-    waiting = bytearray(4)
-    fcntl.ioctl(pipe.fileno(), termios.FIONREAD, waiting)
-    return int.from_bytes(waiting, "little")
 
 
 def test_a_break_during_a_piped_reply_follows_what_was_taken(workdir, tmp_path):
@@ -38,7 +30,7 @@ def test_a_break_during_a_piped_reply_follows_what_was_taken(workdir, tmp_path):
     keltra.stdin.write(b"12")
     keltra.stdin.flush()
     deadline = time.monotonic() + 30
-    while bytes_waiting(keltra.stdin) and time.monotonic() < deadline:
+    while queued(keltra.stdin.fileno()) and time.monotonic() < deadline:
         time.sleep(0.01)
     time.sleep(0.2)  # keltra shows the bytes and waits for more
     keltra.send_signal(signal.SIGINT)

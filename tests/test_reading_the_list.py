@@ -18,7 +18,7 @@ from pathlib import Path
 import pytest
 
 from conftest import ROOT, run_keltra, write_generator
-from helpers import record
+from helpers import record, record_pattern
 
 README = (ROOT / "README.md").read_text()
 MANUAL_SOURCE = (ROOT / "man" / "keltra.1").read_text()
@@ -99,16 +99,17 @@ def lists(tmp_path_factory):
                              {"PATH": "/usr/bin:/bin"})
             assert run.status == 0, run.stderr
         data = (directory / "PWord.dbf").read_bytes()
-        records = [data[i:i + 18] for i in range(0, len(data), 18)]
-        assert all(r.endswith(b'"\r\n') for r in records)
-        pairs = [(r[1:4].decode(), r[7:15].decode()) for r in records]
+        records = [record_pattern(rb'[^"]{8}').fullmatch(line)
+                   for line in data.splitlines(keepends=True)]
+        assert all(records)
+        pairs = [(r.group(1).decode(), r.group(2).decode()) for r in records]
         made[name] = (directory, pairs)
     assert [password.rstrip() for _, password in made["worst"][1]] == WORST
     # Each worst password alone, and first.
     for n, password in enumerate(WORST):
         directory = tmp_path_factory.mktemp(f"first{n}")
         field = (password + " " * 8)[:8]
-        (directory / "PWord.dbf").write_bytes(f'" 1 ","{field}"\r\n" 2 ","x       "\r\n'.encode())
+        (directory / "PWord.dbf").write_bytes(record(1, field.encode()) + record(2, b"x"))
         made[f"first{n}"] = (directory, [(" 1 ", field), (" 2 ", "x       ")])
     return made
 
@@ -169,8 +170,8 @@ def test_miller_taking_a_dotted_password_for_a_key_stops_as_the_readme_says(list
 def test_csvkit_guessing_goes_wrong_as_the_readme_says(tmp_path):
     # What the README warns of: types guessed, NA and the like taken for empty cells.
     tool("csvlook")
-    (tmp_path / "one.dbf").write_bytes(b'" 1 ","abc     "\r\n')
-    (tmp_path / "na.dbf").write_bytes(b'" 1 ","NA      "\r\n" 2 ","n/a     "\r\n')
+    (tmp_path / "one.dbf").write_bytes(record(1, b"abc"))
+    (tmp_path / "na.dbf").write_bytes(record(1, b"NA") + record(2, b"n/a"))
 
     def cells(name, *options):
         shown = subprocess.run(["csvlook", "-H", *options, "-d", ",", name], cwd=tmp_path,

@@ -13,7 +13,7 @@ import uuid
 import pytest
 
 from conftest import KELTRA, RP, write_generator
-from helpers import record
+from helpers import RECORD_LENGTH, record
 from test_leftovers import described, processes_marked
 
 # Far longer than a run of a few entries takes, leftovers ended after half a second each;
@@ -47,7 +47,7 @@ def without_proc(command):
 
 def list_of(directory, count):
     data = (directory / "PWord.dbf").read_bytes()
-    assert len(data) == count * 18, data
+    assert len(data) == count * RECORD_LENGTH, data
     return data
 
 
@@ -86,7 +86,7 @@ def test_what_the_interpreter_left_running_is_ended_within_the_bound(workdir, tm
             os.kill(pid, signal.SIGKILL)
     assert run.returncode == 0, (tmp_path / "err").read_bytes()
     assert seen.read_text().split() == (["proc"] if proc == "with /proc" else ["none"]) * 3
-    assert len(list_of(workdir, 3)) == 3 * 18
+    assert len(list_of(workdir, 3)) == 3 * RECORD_LENGTH
 
 
 @pytest.mark.parametrize("proc", ["with /proc", "without /proc"])
@@ -102,7 +102,7 @@ def test_a_child_keltra_had_before_is_left_alone(workdir, tmp_path, proc):
     sleeper = int(pid_file.read_text())
     try:
         assert run.returncode == 0, (tmp_path / "err").read_bytes()
-        assert len(list_of(workdir, 5)) == 5 * 18
+        assert len(list_of(workdir, 5)) == 5 * RECORD_LENGTH
         os.kill(sleeper, 0)  # still there: ProcessLookupError otherwise
         with open(f"/proc/{sleeper}/stat") as stat:
             state = stat.read().rsplit(")", 1)[1].split()[0]
@@ -116,7 +116,7 @@ def test_a_logger_of_keltras_output_that_the_shell_started_is_left_alone(workdir
     run = subprocess.run(["bash", "-c", f'exec > >(tee {log}); exec "$KELTRA"'], input=b"20\n",
                          capture_output=True, cwd=workdir, env=environment(), timeout=HELD)
     assert run.returncode == 0, run.stderr
-    assert len(list_of(workdir, 20)) == 20 * 18
+    assert len(list_of(workdir, 20)) == 20 * RECORD_LENGTH
     assert run.stdout.endswith(b"PWord.dbf Created.\r\nand placed in the current directory.\r\n")
     assert log.read_bytes() == run.stdout
 

@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from conftest import KELTRA, RP
-from helpers import record
+from helpers import RECORD_LENGTH, record, record_pattern
 
 # Far more than keltra needs to fail at once, far less than the wait that never ends.
 AT_ONCE = 10
@@ -23,8 +23,9 @@ def run_with(workdir, redirection, reply=b""):
 
 
 def only_records(data: bytes) -> bool:
-    return len(data) % 18 == 0 and all(data[at:at + 1] == b'"' and data[at + 16:at + 18] == b"\r\n"
-                                       for at in range(0, len(data), 18))
+    return len(data) % RECORD_LENGTH == 0 and all(
+        record_pattern().fullmatch(data[at:at + RECORD_LENGTH])
+        for at in range(0, len(data), RECORD_LENGTH))
 
 
 @pytest.mark.parametrize("redirection, named", [
@@ -63,7 +64,7 @@ def test_a_closed_standard_input_fails_at_once_on_a_terminal_too(workdir):
 def test_a_closed_standard_error_loses_only_what_is_said_there(workdir):
     run = run_with(workdir, "2>&-", b"3\n")
     assert run.returncode == 0
-    assert len((workdir / "PWord.dbf").read_bytes()) == 3 * 18
+    assert len((workdir / "PWord.dbf").read_bytes()) == 3 * RECORD_LENGTH
     assert run.stdout.endswith(b"PWord.dbf Created.\r\nand placed in the current directory.\r\n")
 
 

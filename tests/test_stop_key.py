@@ -13,7 +13,7 @@ import re
 import time
 
 from conftest import counting_generator
-from helpers import BANNER, QUESTION, Session, record
+from helpers import BANNER, QUESTION, RECORD_LENGTH, Session, record
 
 STOPS = int(os.environ.get("KELTRA_STOPS", "10"))
 COUNT = int(os.environ.get("KELTRA_STOP_ENTRIES", "300"))
@@ -82,7 +82,7 @@ def test_stops_at_random_moments_of_a_long_run_and_fg_goes_on(workdir, tmp_path)
         made = list_file.stat().st_size if list_file.exists() else 0
         session.wait_for(lambda: "PWord.dbf Created." in session.rows()
                          or (list_file.exists() and list_file.stat().st_size > made),
-                         f"a record after {made // 18}", DEADLINE,
+                         f"a record after {made // RECORD_LENGTH}", DEADLINE,
                          gone_wrong=lambda: ended_too_soon(session))
     session.wait_for(lambda: session.output.endswith(PROMPT), "the shell's prompt again")
     session.send("echo status=$?\r")

@@ -15,9 +15,9 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP, counting_generator
-from helpers import record, wait_until
+from helpers import RECORD_LENGTH, record, record_pattern, wait_until
 
-RECORD = re.compile(rb'"( [1-9] | [1-9][0-9]|[1-9][0-9][0-9])","([!-~]{8})"\r\n')
+RECORD = record_pattern()
 SHOWN = re.compile(rb"Writing (?: [1-9] | [1-9][0-9]|[1-9][0-9][0-9]):([!-~]{8})\r\n")
 REPETITIONS = 3
 
@@ -186,7 +186,7 @@ def test_runs_in_a_directory_the_user_cannot_read_run_alone_or_not_at_all(unread
     list_file = (top / "work" / "PWord.dbf").read_bytes()
     assert collections.Counter(password.decode() for _, password in RECORD.findall(list_file)) \
         == recorded
-    assert len(list_file) == 18 * 20 * ran
+    assert len(list_file) == RECORD_LENGTH * 20 * ran
 
 
 def test_a_directory_where_no_lock_can_be_had_is_refused_before_anything_is_shown(

@@ -1,5 +1,6 @@
 #include "generator/capture_reader.h"
 
+#include <optional>
 #include <utility>
 
 #include "common/files.h"
@@ -124,6 +125,71 @@ void TakeQuoted(CaptureReader& reader, std::string_view run) {
   Keep(reader, run);
 }
 
+// In an item, takes its content from the front of *rest a run at a time, up to the next byte
+// that matters; in any other state, takes nothing.
+void TakeContentRun(CaptureReader& reader, std::string_view* rest) {
+  if (reader.state == CaptureState::kUnquoted) {
+    size_t run = RunUntil(*rest, StopsUnquoted);
+    TakeUnquoted(reader, rest->substr(0, run));
+    rest->remove_prefix(run);
+  } else if (reader.state == CaptureState::kQuoted) {
+    size_t run = RunUntil(*rest, StopsQuoted);
+    TakeQuoted(reader, rest->substr(0, run));
+    rest->remove_prefix(run);
+  }
+}
+
+// Takes `byte`, the front of *rest, as the reader's state says, unless it leaves it to begin
+// what follows; answers the item the byte ended, or nothing when the reading goes on.
+std::optional<CaptureRead> TakeByte(CaptureReader& reader, char byte, std::string_view* rest,
+                                    std::string* item) {
+  switch (reader.state) {
+    case CaptureState::kBeforeItem:
+      if (byte == kBlank) {
+        reader.blanks_before_item = true;
+        rest->remove_prefix(1);
+      } else if (byte == kQuote) {
+        BeginItem(reader, CaptureState::kQuoted);
+        rest->remove_prefix(1);
+      } else {
+        BeginItem(reader, CaptureState::kUnquoted);  // the byte is the item's first
+      }
+      break;
+
+    case CaptureState::kUnquoted:
+      // The item runs to the next comma or line end.
+      rest->remove_prefix(1);
+      if (byte == kComma) return EndItem(reader, CaptureState::kBeforeItem, item);
+      return EndItemAtLineEnd(reader, byte, item);
+
+    case CaptureState::kQuoted:
+      // The closing quote.
+      rest->remove_prefix(1);
+      reader.state = CaptureState::kAfterQuote;
+      break;
+
+    case CaptureState::kAfterQuote:
+      // Blanks are skipped; a comma or a line end is the separator; any other byte begins
+      // the next item.
+      if (byte != kBlank && byte != kComma && !IsLineEnd(byte)) {
+        return EndItem(reader, CaptureState::kBeforeItem, item);
+      }
+      rest->remove_prefix(1);
+      if (byte == kComma) return EndItem(reader, CaptureState::kBeforeItem, item);
+      if (IsLineEnd(byte)) return EndItemAtLineEnd(reader, byte, item);
+      break;
+
+    case CaptureState::kAfterLineEnd:
+      reader.state = CaptureState::kBeforeItem;
+      if (byte == reader.line_end_rest) rest->remove_prefix(1);
+      break;
+
+    case CaptureState::kEnded:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void CheckUtf8(Utf8Check& check, std::string_view bytes) {
@@ -168,66 +234,14 @@ CaptureRead ReadCapture(CaptureReader& reader, std::string_view* bytes, bool las
   };
   for (;;) {
     if (reader.state == CaptureState::kEnded) return handing_back(EndOfData(reader, item));
-    // An item's content is taken a run at a time, up to the next byte that matters.
-    if (reader.state == CaptureState::kUnquoted) {
-      size_t run = RunUntil(rest, StopsUnquoted);
-      TakeUnquoted(reader, rest.substr(0, run));
-      rest.remove_prefix(run);
-    } else if (reader.state == CaptureState::kQuoted) {
-      size_t run = RunUntil(rest, StopsQuoted);
-      TakeQuoted(reader, rest.substr(0, run));
-      rest.remove_prefix(run);
-    }
+    TakeContentRun(reader, &rest);
     if (rest.empty()) {
       return handing_back(last ? EndOfData(reader, item) : CaptureRead::kMoreBytesNeeded);
     }
     const char byte = rest.front();
     if (byte == kEndOfFileMark) return handing_back(EndOfData(reader, item));
-
-    // Each case takes the byte, unless it leaves it to begin what follows.
-    switch (reader.state) {
-      case CaptureState::kBeforeItem:
-        if (byte == kBlank) {
-          reader.blanks_before_item = true;
-          rest.remove_prefix(1);
-        } else if (byte == kQuote) {
-          BeginItem(reader, CaptureState::kQuoted);
-          rest.remove_prefix(1);
-        } else {
-          BeginItem(reader, CaptureState::kUnquoted);  // the byte is the item's first
-        }
-        break;
-
-      case CaptureState::kUnquoted:
-        // The item runs to the next comma or line end.
-        rest.remove_prefix(1);
-        if (byte == kComma) return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
-        return handing_back(EndItemAtLineEnd(reader, byte, item));
-
-      case CaptureState::kQuoted:
-        // The closing quote.
-        rest.remove_prefix(1);
-        reader.state = CaptureState::kAfterQuote;
-        break;
-
-      case CaptureState::kAfterQuote:
-        // Blanks are skipped; a comma or a line end is the separator; any other byte begins
-        // the next item.
-        if (byte != kBlank && byte != kComma && !IsLineEnd(byte)) {
-          return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
-        }
-        rest.remove_prefix(1);
-        if (byte == kComma) return handing_back(EndItem(reader, CaptureState::kBeforeItem, item));
-        if (IsLineEnd(byte)) return handing_back(EndItemAtLineEnd(reader, byte, item));
-        break;
-
-      case CaptureState::kAfterLineEnd:
-        reader.state = CaptureState::kBeforeItem;
-        if (byte == reader.line_end_rest) rest.remove_prefix(1);
-        break;
-
-      case CaptureState::kEnded:
-        break;
+    if (std::optional<CaptureRead> read = TakeByte(reader, byte, &rest, item)) {
+      return handing_back(*read);
     }
   }
 }

@@ -140,6 +140,7 @@ TEST(CaptureReaderTest, QuotedItems) {
       {"no trimming", "\"\tab  \"\r\n", {"\tab  "}, false},
       {"blanks before the quote", "  \"ab\",cd", {"ab", "cd"}, false},
       {"blanks then comma", "\"ab\"   ,cd\r\n", {"ab", "cd"}, false},
+      {"a comma after the quote, then an empty item", "\"ab\",,cd", {"ab", "", "cd"}, false},
       {"blanks then line end", "\"ab\"  \r\ncd\r\n", {"ab", "cd"}, false},
       {"blanks then line feed", "\"ab\"  \ncd\n", {"ab", "cd"}, false},
       {"line feed and carriage return after the quote", "\"ab\"\n\rcd", {"ab", "cd"}, false},

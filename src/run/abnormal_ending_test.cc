@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_fakes.h"
+#include "list/record_for_test.h"
 
 namespace keltra {
 namespace {
@@ -25,7 +26,7 @@ struct EndingTest : ProgramOnFakes {
 TEST_F(EndingTest, AFailureEndsTheRunWithStatus1AndItsMessageAndKeepsEarlierRecords) {
   OnGeneratorRun(2, [this] { disk.files[".\\PWTemp.txt"] = ""; });
   EXPECT_EQ(RunWithFailureTrap(program), 1);
-  EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], RecordFor(1, "pass"));
   EXPECT_EQ(generator_runs, 2);
   EXPECT_TRUE(disk.open_files.empty());
   EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n")) << display.transcript;
@@ -39,14 +40,14 @@ TEST_F(EndingTest, AWriteThatFailsPartWayLeavesNoPartOfTheRecord) {
     disk.bytes_before_failure = 7;
   });
   EXPECT_EQ(RunWithFailureTrap(program), 1);
-  EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], RecordFor(1, "pass"));
   EXPECT_EQ(standard_error.text, "keltra: Disk full: PWord.dbf: No space left on device\n");
 }
 
 TEST_F(EndingTest, TheBreakKeyEndsTheRunWithBreakAndKeepsClosedRecords) {
   OnGeneratorRun(2, [] { RequestBreak(); });  // pressed while the generator runs
   EXPECT_EQ(RunWithFailureTrap(program), 0);
-  EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], RecordFor(1, "pass"));
   EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n*Break*")) << display.transcript;
   EXPECT_TRUE(disk.open_files.empty());
   EXPECT_EQ(standard_error.text, "");
@@ -57,7 +58,7 @@ TEST_F(EndingTest, AnEndingSignalClosesTheFilesAndShowsNothing) {
   OnGeneratorRun(2, [] { RequestEndingBySignal(15); });
   EXPECT_EQ(RunWithFailureTrap(program), 128 + 15);
   EXPECT_EQ(program.ending_signal, 15);
-  EXPECT_EQ(disk.files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], RecordFor(1, "pass"));
   EXPECT_TRUE(display.transcript.ends_with("Writing  1 :pass    \n")) << display.transcript;
   EXPECT_TRUE(disk.open_files.empty());
 }
@@ -108,7 +109,7 @@ TEST_F(EndingTest, TheBreakEndingPutsTheRecordsOnTheDiskBeforeItSaysBreak) {
   OnGeneratorRun(3, [] { RequestBreak(); });
   EXPECT_EQ(RunWithFailureTrap(program), 0);
   EXPECT_EQ(disk.syncs, 1);
-  EXPECT_EQ(disk.synced_files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n\" 2 \",\"pass    \"\r\n");
+  EXPECT_EQ(disk.synced_files[".\\PWord.dbf"], RecordFor(1, "pass") + RecordFor(2, "pass"));
   EXPECT_TRUE(shown_at_sync.ends_with("Writing  2 :pass    \n")) << shown_at_sync;
   EXPECT_TRUE(display.transcript.ends_with("*Break*"));
 }
@@ -131,7 +132,7 @@ TEST_F(EndingTest, ATrappedFailurePutsTheRecordsOnTheDiskBeforeItsMessage) {
   EXPECT_EQ(RunWithFailureTrap(program), 1);
   EXPECT_EQ(disk.syncs, 1);
   EXPECT_EQ(said_at_sync, "");
-  EXPECT_EQ(disk.synced_files[".\\PWord.dbf"], "\" 1 \",\"pass    \"\r\n");
+  EXPECT_EQ(disk.synced_files[".\\PWord.dbf"], RecordFor(1, "pass"));
 }
 
 TEST(FailureReportTest, NamesTheStageAndTheEntryInHexadecimal) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_fakes.h"
+#include "list/record_for_test.h"
 #include "run/abnormal_ending.h"
 
 namespace keltra {
@@ -44,9 +45,7 @@ struct WholeRunTest : ProgramOnFakes {
 TEST_F(WholeRunTest, MakesOneRecordPerEntryAndEndsWithTheCompletionLines) {
   keyboard.typed = "2.5\n";  // half to even: two entries
   EXPECT_EQ(RunWithFailureTrap(program), 0);
-  EXPECT_EQ(disk.files[".\\PWord.dbf"],
-            "\" 1 \",\"pass1   \"\r\n"
-            "\" 2 \",\"pass2   \"\r\n");
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], RecordFor(1, "pass1") + RecordFor(2, "pass2"));
   std::string transcript = display.transcript;
   EXPECT_NE(transcript.find("? 2.5\n"
                             "Creating New Password:\n"
