@@ -98,4 +98,9 @@ def test_an_appender_that_takes_no_lock_loses_none_of_its_lines(workdir, tmp_pat
     appended = [int(number) for number in APPENDED.findall(contents)]
     assert appended == list(range(LINES)), "every appended line, whole and in order"
     assert len(RECORDED.findall(contents)) == 999
+    # What is left once every line and record is taken out, where it lies, says what went wrong.
+    left = [(found.start(), found.group()) for found in
+            re.finditer(rb"[^\n]*\n|[^\n]+$", contents)
+            if not APPENDED.fullmatch(found.group()) and not RECORDED.fullmatch(found.group())]
+    assert left == [], "nothing else, nothing mangled"
     assert len(contents) == LINES * 20 + 999 * RECORD_LENGTH, "nothing else, nothing mangled"
