@@ -14,6 +14,10 @@ OpenFile& FileNumbered(FileTable& table, int number) {
   return table.files[static_cast<size_t>(number)];
 }
 
+// How often the end of a file whose last line has no line end is looked at again, a moment
+// apart, while it still grows.
+constexpr int kLooksAtAnOpenLastLine = 4;
+
 // Waits until this run alone holds the lock of the open file, looking at the break request
 // between tries.
 void LockWaiting(FileTable& table, const OpenFile& file) {
@@ -64,6 +68,19 @@ void FindPlaceFor(FileTable& table, OpenFile& file) {
   }
   table.known_append_place = KnownAppendPlace{};
   AppendPlace place = PlaceToAppend(table, file, identity.size);
+  // A last line without its line end may be one that a writer without the lock is still
+  // appending: the system shows a long append to others a page at a time. The file is looked
+  // at again after a moment, until it stands still, so that no line end goes in before the
+  // rest of that line.
+  for (int look = 0; place.line_end_first && look < kLooksAtAnOpenLastLine; ++look) {
+    table.disk->WaitAMoment();
+    FileIdentity now;
+    RaiseIfFailed(table.disk->Identify(file.handle, &now));
+    if (now.size == identity.size) break;
+    identity = now;
+    file.end_at_open = identity.size;
+    place = PlaceToAppend(table, file, identity.size);
+  }
   file.write_offset = place.offset;
   file.line_end_first = place.line_end_first;
 }

@@ -95,7 +95,9 @@ void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file
 // file's data (see FindAppendPlace), looked for just before it is written, from one look at
 // the file: while the file stays as this run's last append left it (the same file, size and
 // time of change), it goes on where the last one ended; where that is the file's end, it goes
-// at whatever end the file has when it is written. Every file is closed even when one fails;
+// at whatever end the file has when it is written. A last line without its line end is looked
+// at again, a moment apart, while the file still grows (another writer's line, shown a page at
+// a time), before a line end goes first. Every file is closed even when one fails;
 // the first failure is raised afterwards (one met while the place is looked for, or the break
 // then, is raised at once, that file closed unwritten). A file whose append failed is put back as
 // it was before it: cut back to its size, and the end-of-file marks the write went over

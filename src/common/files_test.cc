@@ -278,6 +278,29 @@ TEST_F(FilesTest, TheAppendPlaceIsLookedAtJustBeforeTheWrite) {
   EXPECT_EQ(disk.writes_at_end - ends_before, 3) << "each went at whatever end the file had";
 }
 
+TEST_F(FilesTest, ALastLineStillBeingWrittenGetsNoLineEndBeforeItsRest) {
+  // Another writer's line, seen half written: the rest comes in during the moments waited.
+  disk.files[".\\PWord.dbf"] = "old\r\nhalf a li";
+  std::vector<std::string> rest = {"ne\r", "\n"};
+  disk.on_wait = [&] {
+    if (rest.empty()) return;
+    disk.files[".\\PWord.dbf"] += rest.front();
+    rest.erase(rest.begin());
+  };
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  WriteToFile(table, 1, "one\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "old\r\nhalf a line\r\none\r\n");
+  // A last line that stays without its line end gets one, after one moment's look.
+  disk.files[".\\PWord.dbf"] += "no line end";
+  int waited = disk.moments_waited;
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  WriteToFile(table, 1, "two\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "old\r\nhalf a line\r\none\r\nno line end\r\ntwo\r\n");
+  EXPECT_EQ(disk.moments_waited - waited, 1);
+}
+
 TEST_F(FilesTest, ACaptureIsReadUpToItsSizeWhenItsReadingBegan) {
   OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
   disk.files[".\\PWTemp.txt"] = std::string(kReadChunk, 'a') + "b";  // the generator's
