@@ -44,13 +44,13 @@ int RunOnThisMachine(int argc, char** argv) {
   if (answer.action != StartAction::kRun) return AnswerInsteadOfRun(answer);
   platform::Console console;
   // The signals are taken before the terminal is: a fault from here on gives it back. A wake
-  // pipe the system has no descriptor for is no reason to refuse the run: it goes on, its
-  // waits woken by the signals that come while they wait (TakeSignals tells how).
-  (void)platform::TakeSignals();
+  // pipe the system has no descriptor for (signals.wake_pipe_error) is no reason to refuse
+  // the run: it goes on, its waits woken by the signals that come while they wait.
+  platform::TakenSignals signals = platform::TakeSignals();
   platform::TakeFaultSignals(platform::RestoreTerminalNow);
   console.Take();
   std::unique_ptr<Disk> disk = platform::NewRealDisk();
-  std::unique_ptr<CommandInterpreter> interpreter = platform::NewCommandInterpreter();
+  std::unique_ptr<CommandInterpreter> interpreter = platform::NewCommandInterpreter(signals.child);
   Program program;
   program.files.disk = disk.get();
   program.screen.display = &console.display();

@@ -158,8 +158,8 @@ pid_t StartChild(ChildStart* start, int* ended) {
   int descriptor = -1;
   int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
   // A descriptor for the child's end is made only where its end does not wake the wait
-  // (ChildEndingsWake): it costs the system more than the signal does.
-  bool wants_descriptor = !ChildEndingsWake();
+  // (start->end_wakes): it costs the system more than the signal does.
+  bool wants_descriptor = !start->end_wakes;
 #ifdef CLONE_PIDFD
   pid_t child = wants_descriptor
                     ? clone(StartInChild, stack, flags | CLONE_PIDFD, start, &descriptor)

@@ -12,8 +12,9 @@ struct ChildStart {
   const char* const* candidates = nullptr;  // the files to try in turn, null-terminated
   char** argv = nullptr;
   char** envp = nullptr;
-  sigset_t defaults;  // the signals whose handling the run changed
-  sigset_t ignored;   // the signals found ignored that the run needs handled
+  sigset_t defaults;       // the signals whose handling the run changed
+  sigset_t ignored;        // the signals found ignored that the run needs handled
+  bool end_wakes = false;  // its end wakes WaitForChildEnd (ChildSignals::endings_wake)
   int output_fd = -1;
   int error = 0;  // 0, or the system error that kept the interpreter from starting
 };
@@ -21,13 +22,13 @@ struct ChildStart {
 // Starts the child that starts the interpreter as `start` says, sharing keltra's memory (no
 // copy of it is made), and returns once the interpreter has started in it or it has ended:
 // its process id and, in *ended, a descriptor that becomes readable when it ends (-1 when the
-// system gives none). Every signal is held back meanwhile, so that no handler of keltra's
-// runs in the child. In the child the stop signals do nothing until the interpreter has
-// started (a stop there would leave keltra waiting for a child that never goes on), the
-// signals the run took get the handling the user's shell gave keltra back, and the
-// interpreter gets standard input, output (start->output_fd) and error alone. Returns -1
-// with errno when the child could not be made, or could be made only with the signals left
-// held back (it is ended again then). A child that cannot start the interpreter leaves the
+// system gives none, or when its end wakes the wait without one: start->end_wakes). Every signal is
+// held back meanwhile, so that no handler of keltra's runs in the child. In the child the stop
+// signals do nothing until the interpreter has started (a stop there would leave keltra waiting for
+// a child that never goes on), the signals the run took get the handling the user's shell gave
+// keltra back, and the interpreter gets standard input, output (start->output_fd) and error alone.
+// Returns -1 with errno when the child could not be made, or could be made only with the signals
+// left held back (it is ended again then). A child that cannot start the interpreter leaves the
 // reason in start->error and ends with 127.
 pid_t StartChild(ChildStart* start, int* ended);
 

@@ -15,13 +15,13 @@ constexpr long kChildGrace = 2000;  // milliseconds
 
 }  // namespace
 
-int WaitForChild(pid_t child, int ended) {
+int WaitForChild(pid_t child, int ended, const ChildSignals& child_signals) {
   long kill_at = -1;
   bool killed = false;
   int status = 0;
   // With a descriptor, or with a child's end waking the wait, the wait comes first: it
   // returns at once for a child that has ended.
-  bool woken_by_end = ended < 0 && ChildEndingsWake();
+  bool woken_by_end = ended < 0 && child_signals.endings_wake;
   bool may_have_ended = ended < 0 && !woken_by_end;
   for (;;) {
     if (may_have_ended) {
@@ -48,7 +48,7 @@ int WaitForChild(pid_t child, int ended) {
       if (wait < 0 || left < wait) wait = static_cast<int>(left);
     }
     if (woken_by_end) {
-      WaitForChildEnd(wait);
+      WaitForChildEnd(wait, child_signals);
     } else {
       WaitForInput(ended, wait, WakeFor::kNewSignal);
     }

@@ -49,6 +49,9 @@ RunTimeFailure StartFailure(const std::string& program, int error) {
 }
 
 struct PosixCommandInterpreter : CommandInterpreter {
+  explicit PosixCommandInterpreter(const ChildSignals& signals) : child_signals(signals) {}
+
+  ChildSignals child_signals;
   std::string program_directory = ProgramDirectory();
   RunProcesses processes;
   std::unique_ptr<Invocation> invocation;
@@ -67,13 +70,14 @@ struct PosixCommandInterpreter : CommandInterpreter {
     start.argv = argv;
     start.envp = invocation->envp.data();
     SignalsTaken(&start.defaults);
-    SignalsIgnoredForChildren(&start.ignored);
+    start.ignored = child_signals.ignored;
+    start.end_wakes = child_signals.endings_wake;
     start.output_fd = output_handle;
     int ended = -1;
     pid_t child = StartChild(&start, &ended);
     if (child < 0) return StartFailure(program, errno);
 
-    int status = WaitForChild(child, ended);
+    int status = WaitForChild(child, ended, child_signals);
     if (ended >= 0) close(ended);
     processes.EndLeftovers(child);
     exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
@@ -88,8 +92,8 @@ struct PosixCommandInterpreter : CommandInterpreter {
 
 }  // namespace
 
-std::unique_ptr<CommandInterpreter> NewCommandInterpreter() {
-  return std::make_unique<PosixCommandInterpreter>();
+std::unique_ptr<CommandInterpreter> NewCommandInterpreter(const ChildSignals& signals) {
+  return std::make_unique<PosixCommandInterpreter>(signals);
 }
 
 int FailureForStartError(int error) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/signals.h"
 #include "seams/command_interpreter.h"
 
 namespace keltra::platform {
@@ -18,7 +19,8 @@ namespace keltra::platform {
 // with "cannot run '<program>': <the system's reason>"; one that a SIGINT ended sets the break
 // request. It reads COMSPEC and PATH at its first Run, and takes the children there are then
 // as not the run's. Each call makes a new one: the run holds its own, and so does each test.
-std::unique_ptr<CommandInterpreter> NewCommandInterpreter();
+// `signals` are how TakeSignals left the signals for a child (none taken: ChildSignals{}).
+std::unique_ptr<CommandInterpreter> NewCommandInterpreter(const ChildSignals& signals);
 
 // The failure number for an interpreter that could not be started with the system error
 // `error`: "Out of memory" when memory or processes ran short, else "Illegal function call".

@@ -101,7 +101,7 @@ TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
     setenv("COMSPEC", c.comspec.c_str(), 1);
     int capture = open("PWTemp.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(capture, 0) << std::strerror(errno);
-    std::unique_ptr<CommandInterpreter> interpreter = NewCommandInterpreter();
+    std::unique_ptr<CommandInterpreter> interpreter = NewCommandInterpreter(ChildSignals{});
     RunTimeFailure not_started = interpreter->Run(c.command_line, capture);
     close(capture);
     EXPECT_EQ(not_started.number, c.returned);

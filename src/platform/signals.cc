@@ -27,12 +27,9 @@ constexpr int kEndingSignals[] = {
 };
 
 // The signals whose handling the run changed (empty at start-up: static storage is zero).
-// Read by the child between its start and exec, where only what a signal handler may do is
-// allowed, so it is kept here and not in an object the run passes.
+// Written by the stop key's handler too, which takes SIGTSTP again once keltra goes on
+// (TakeSignal), so it is kept here and not in an object the run passes.
 sigset_t taken_signals;
-// The signals found ignored at start whose own handling the run needs back (SIGCHLD); a child
-// gets them ignored again, as the user's shell gave them. Read by the child as above.
-sigset_t ignored_for_children;
 
 // Set by OnInterrupt and OnEndingSignal: the signals to pass on to a running child.
 std::atomic<unsigned> to_pass_on{0};
@@ -165,13 +162,10 @@ void TakeSignal(int signal_number, void (*handler)(int)) {
 // the system's own handling and a child's end is looked for otherwise.
 void OnChildEnded(int) {}
 
-// How OnChildEnded was given SIGCHLD: whether it has it, and the mask under which
-// WaitForChildEnd lets it through to that handler. They mirror the process's own signal
-// handling and mask, which are one for the whole process, and are set once with them.
-bool child_endings_wake = false;
-sigset_t mask_for_child_wait;
-
-void TakeChildEndings() {
+ChildSignals TakeChildEndings() {
+  ChildSignals child;
+  sigemptyset(&child.ignored);
+  sigemptyset(&child.mask_for_wait);
   bool found_ignored = FoundIgnored(SIGCHLD);
   sigset_t child_endings;
   sigemptyset(&child_endings);
@@ -184,16 +178,17 @@ void TakeChildEndings() {
   if (sigprocmask(SIG_BLOCK, &child_endings, &mask) == 0) {
     if (sigaction(SIGCHLD, &action, nullptr) == 0) {
       sigaddset(&taken_signals, SIGCHLD);
-      if (found_ignored) sigaddset(&ignored_for_children, SIGCHLD);
+      if (found_ignored) sigaddset(&child.ignored, SIGCHLD);
       sigdelset(&mask, SIGCHLD);
-      mask_for_child_wait = mask;
-      child_endings_wake = true;
-      return;
+      child.mask_for_wait = mask;
+      child.endings_wake = true;
+      return child;
     }
     // The mask as it was: this fails only for a wrong argument, which these are not.
     sigprocmask(SIG_SETMASK, &mask, nullptr);
   }
-  if (found_ignored && Handle(SIGCHLD, SIG_DFL)) sigaddset(&ignored_for_children, SIGCHLD);
+  if (found_ignored && Handle(SIGCHLD, SIG_DFL)) sigaddset(&child.ignored, SIGCHLD);
+  return child;
 }
 
 // The timer that rescues a blocking call, sending the first real-time signal the C library
@@ -209,23 +204,20 @@ void MakeRescueTimer() {
   rescue_timer_made = timer_create(CLOCK_MONOTONIC, &event, &rescue_timer) == 0;
 }
 
-int TakeSignals() {
-  int wake_pipe_error = MakeWakePipe();
-  TakeChildEndings();
+TakenSignals TakeSignals() {
+  TakenSignals taken;
+  taken.wake_pipe_error = MakeWakePipe();
+  taken.child = TakeChildEndings();
   MakeRescueTimer();
   TakeInterruptKey();
   for (int signal_number : kEndingSignals) TakeSignal(signal_number, OnEndingSignal);
   TakeSignal(SIGPIPE, SIG_IGN);
   TakeSignal(SIGXFSZ, SIG_IGN);
-  return wake_pipe_error;
+  return taken;
 }
 
 void SignalsTaken(sigset_t* signals) {
   *signals = taken_signals;
-}
-
-void SignalsIgnoredForChildren(sigset_t* signals) {
-  *signals = ignored_for_children;
 }
 
 void RaiseWithDefaultHandling(int signal_number) {
@@ -243,12 +235,8 @@ void EndBySignal(int signal_number) {
   _exit(128 + signal_number);
 }
 
-bool ChildEndingsWake() {
-  return child_endings_wake;
-}
-
-WaitEnd WaitForChildEnd(int milliseconds) {
-  return WaitForWake(milliseconds, child_endings_wake ? &mask_for_child_wait : nullptr);
+WaitEnd WaitForChildEnd(int milliseconds, const ChildSignals& signals) {
+  return WaitForWake(milliseconds, signals.endings_wake ? &signals.mask_for_wait : nullptr);
 }
 
 BlockingCall::BlockingCall() {

@@ -6,6 +6,24 @@
 
 namespace keltra::platform {
 
+// How the run's signals stand for a child of keltra's, as TakeSignals left them: set once,
+// as the process's own handling and mask are, and held by the command interpreter.
+struct ChildSignals {
+  // The signals found ignored at start whose handling the run gave back to the system
+  // (SIGCHLD): a child gets them ignored again, as whoever started the program gave them.
+  sigset_t ignored{};
+  // Whether a child's end wakes WaitForChildEnd (SIGCHLD has the run's handler and is held
+  // back elsewhere), and the mask that lets it through in that wait; false where the system
+  // refused that, or before the signals are taken.
+  bool endings_wake = false;
+  sigset_t mask_for_wait{};
+};
+
+struct TakenSignals {
+  int wake_pipe_error = 0;
+  ChildSignals child;
+};
+
 // Takes the signals the run answers: the interrupt key (SIGINT) sets the break request;
 // SIGTERM, SIGHUP, SIGQUIT and every other signal whose own handling ends a program (SIGUSR1,
 // SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGSTKFLT) ask for the run to
@@ -17,11 +35,12 @@ namespace keltra::platform {
 // not counted among the signals taken); but SIGCHLD is taken also when it was found ignored,
 // as the interpreter's status would be lost otherwise: its handler does nothing, and it is held
 // back but in WaitForChildEnd (where that is refused, it gets the system's own handling).
-// Returns the system's error where the wake pipe the waits look at could not be made (no
-// descriptor left for it), else 0: the signals are taken all the same, and a wait is then
-// woken by a signal that comes while it waits (and a marked blocking call by its rescue), a
-// signal that came just before a wait began being seen when that wait ends.
-[[nodiscard]] int TakeSignals();
+// Answers how the signals stand for the children of keltra's (TakenSignals), and the
+// system's error where the wake pipe the waits look at could not be made (no descriptor left
+// for it), else 0: the signals are taken all the same, and a wait is then woken by a signal
+// that comes while it waits (and a marked blocking call by its rescue), a signal that came
+// just before a wait began being seen when that wait ends.
+[[nodiscard]] TakenSignals TakeSignals();
 
 // The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
 // same sent from elsewhere: `give_back` gives the terminal back at once, from the handler,
@@ -34,10 +53,6 @@ void TakeFaultSignals(void (*give_back)());
 // of these back.
 void SignalsTaken(sigset_t* signals);
 
-// The signals found ignored at start whose handling TakeSignals gave back to the system
-// (SIGCHLD); a child gets them ignored again, as whoever started the program gave them.
-void SignalsIgnoredForChildren(sigset_t* signals);
-
 // Gives `signal_number` to `handler`, unless whoever started the program had it ignored
 // (nohup, a background job): such a signal stays ignored, for the generator too.
 void TakeSignal(int signal_number, void (*handler)(int));
@@ -49,15 +64,11 @@ void RaiseWithDefaultHandling(int signal_number);
 // Ends the process by `signal_number`, with the system's own handling, as a POSIX tool does.
 [[noreturn]] void EndBySignal(int signal_number);
 
-// Whether a child's end wakes WaitForChildEnd (SIGCHLD has the run's handler and is held
-// back elsewhere); false where the system refused that.
-bool ChildEndingsWake();
-
-// Waits until a child of keltra's may have ended (with ChildEndingsWake: its end, also one
-// that came before the wait, wakes it), `milliseconds` pass (-1: no limit) or a signal wakes
-// it (WakeWaits), as a wait with WakeFor::kNewSignal. kSignalled for either wake: the caller
-// looks whether the child has ended.
-WaitEnd WaitForChildEnd(int milliseconds);
+// Waits until a child of keltra's may have ended (where `signals.endings_wake`: its end, also
+// one that came before the wait, wakes it), `milliseconds` pass (-1: no limit) or a signal
+// wakes it (WakeWaits), as a wait with WakeFor::kNewSignal. kSignalled for either wake: the
+// caller looks whether the child has ended.
+WaitEnd WaitForChildEnd(int milliseconds, const ChildSignals& signals);
 
 // Marks a read or write that may block (a terminal's, which cannot be asked not to) for as
 // long as the object lives. An ending signal or a break that comes meanwhile, also one that

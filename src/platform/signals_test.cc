@@ -20,8 +20,9 @@ namespace {
 // A child's end wakes the wait for it, also an end that came before the wait began, and
 // cuts no other wait short: a wait for nothing but the time runs out.
 TEST(ChildEndTest, AnEndWakesTheWaitForItAndNoOther) {
-  ASSERT_EQ(TakeSignals(), 0);
-  ASSERT_TRUE(ChildEndingsWake());
+  TakenSignals taken = TakeSignals();
+  ASSERT_EQ(taken.wake_pipe_error, 0);
+  ASSERT_TRUE(taken.child.endings_wake);
   for (bool before : {true, false}) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -33,7 +34,8 @@ TEST(ChildEndTest, AnEndWakesTheWaitForItAndNoOther) {
       siginfo_t info = {};
       ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
     }
-    EXPECT_EQ(WaitForChildEnd(5000), WaitEnd::kSignalled) << "ended before the wait: " << before;
+    EXPECT_EQ(WaitForChildEnd(5000, taken.child), WaitEnd::kSignalled)
+        << "ended before the wait: " << before;
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
   }
   pid_t child = fork();
@@ -54,7 +56,7 @@ TEST(ChildEndTest, AnEndWakesTheWaitForItAndNoOther) {
 // ever; a byte the watcher writes after 5 seconds ends it otherwise, so that the test fails
 // instead of hanging.
 TEST(BlockingCallTest, ACallMadeOnceTheRunIsEndingIsCutShort) {
-  ASSERT_EQ(TakeSignals(), 0);
+  ASSERT_EQ(TakeSignals().wake_pipe_error, 0);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   RequestEndingBySignal(SIGTERM);
