@@ -236,6 +236,25 @@ def test_the_output_blocks_as_it_did_after_every_ending(workdir, kind, found_non
         assert nonblocking(output) == found_nonblocking, f"after the {ending} ending"
         os.close(reader)
         os.close(output)
+        if ending == "SIGKILL":
+            # A child the killed run had just made holds the capture file's lock until it has
+            # closed keltra's descriptors: the next run would be refused as a second one.
+            wait_until(lambda: capture_unlocked(workdir), "the killed run's lock never went")
+
+
+def capture_unlocked(workdir) -> bool:
+    """True when no process holds the lock of the capture file in `workdir`."""
+    try:
+        fd = os.open(workdir / "PWTemp.txt", os.O_RDONLY | os.O_CLOEXEC)
+    except FileNotFoundError:
+        return True
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
 
 
 @pytest.mark.parametrize("other_side", ["open", "closed"])
