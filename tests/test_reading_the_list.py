@@ -1,13 +1,13 @@
 """The commands keltra(1) gives for reading the list, run on real lists made by keltra, with
 the bundled RP.COM and with a generator of the worst passwords a reader can meet: each tool
-reads every record exactly, where guessing readers go wrong (as the README warns);
+reads every record exactly, whatever a reader left to guess would make of it (a test
+asserts what the named commands give, never what a heuristic of another program guesses);
 LibreOffice reads the list as text columns with the README's filter options. Also the
 manual's wrapper for a generator whose passwords the item rules would change, under every
 POSIX shell at hand. Each is shown once: in the manual, not again in the README."""
 
 import csv
 import html
-import io
 import json
 import random
 import re
@@ -68,8 +68,8 @@ def blanks_as_one(text: str) -> str:
     return " ".join(text.split())
 
 
-# Passwords that readers guessing at types, empty values or nested keys take for something
-# else; the first, used as a key, once stopped miller 6.6 ("Internal coding error").
+# Passwords that a reader guessing at types, empty values or nested keys may take for
+# something else.
 WORST = [".", "..", "a.", "abc.", "abcdefg.", ".x", "a..b", "NA", "NULL", "null", "none", "n/a", "N/A",
          "#N/A", "-", "007", "00000007", "12345678", "1e5", "1.5e+100", "0x1F", "0b101", "-Inf",
          "NaN", "true", "False", "=1+1", "+1", "@A1", "a|b", "x y", "'quoted", "`cmd`", "\\n"]
@@ -134,15 +134,6 @@ def test_python_csv_reader_reads_every_record(lists, name):
         assert [tuple(row) for row in csv.reader(list_file)] == pairs
 
 
-def test_sniffing_guesses_wrong_on_a_short_list(lists):
-    # What the README warns of: the blank taken as the delimiter.
-    directory, pairs = lists["short"]
-    text = (directory / "PWord.dbf").read_text(encoding="latin-1")
-    dialect = csv.Sniffer().sniff(text)
-    assert dialect.delimiter == " "
-    assert [tuple(row) for row in csv.reader(io.StringIO(text), dialect)] != pairs
-
-
 @pytest.mark.parametrize("name", LISTS)
 def test_miller_with_implicit_header(lists, name):
     directory, pairs = lists[name]
@@ -151,37 +142,6 @@ def test_miller_with_implicit_header(lists, name):
     run = subprocess.run(command, shell=True, cwd=directory, capture_output=True, check=True)
     rows = json.loads(run.stdout)
     assert [(row["number"], row["password"]) for row in rows] == pairs
-    # What the README warns of: without --implicit-csv-header the first record is a header
-    # (counted in CSV: a password as a JSON key can stop miller 6.6).
-    guessing = subprocess.run("mlr --icsv --ocsv --headerless-csv-output cat PWord.dbf",
-                              shell=True, cwd=directory, capture_output=True, check=True)
-    assert len(guessing.stdout.splitlines()) == len(pairs) - 1
-
-
-@pytest.mark.parametrize("password", ["abcdefg.", ".x", "a..b"])
-def test_miller_taking_a_dotted_password_for_a_key_stops_as_the_readme_says(lists, password):
-    directory, _ = lists[f"first{WORST.index(password)}"]
-    run = subprocess.run([tool("mlr"), "--icsv", "--ojson", "cat", "PWord.dbf"],
-                         cwd=directory, capture_output=True)
-    assert run.returncode != 0 and b"Internal coding error" in run.stdout + run.stderr
-    assert "Internal coding error" in README
-
-
-def test_csvkit_guessing_goes_wrong_as_the_readme_says(tmp_path):
-    # What the README warns of: types guessed, NA and the like taken for empty cells.
-    tool("csvlook")
-    (tmp_path / "one.dbf").write_bytes(record(1, b"abc"))
-    (tmp_path / "na.dbf").write_bytes(record(1, b"NA") + record(2, b"n/a"))
-
-    def cells(name, *options):
-        shown = subprocess.run(["csvlook", "-H", *options, "-d", ",", name], cwd=tmp_path,
-                               capture_output=True, check=True, text=True).stdout
-        return [[cell.strip() for cell in line.strip("|").split("|")]
-                for line in shown.splitlines()[2:]]
-
-    assert cells("one.dbf") == [["True", "abc"]]
-    assert cells("na.dbf", "-I") == [["1", ""], ["2", ""]]
-    assert cells("na.dbf", "-I", "--blanks") == [["1", "NA"], ["2", "n/a"]]
 
 
 @pytest.mark.parametrize("name", LISTS)
