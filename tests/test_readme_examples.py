@@ -1,12 +1,14 @@
 """The README's examples, each a console block marked `<!-- example -->`, run in order on the
-built keltra in one fresh home folder: every `$ ` line is a command for /bin/sh, and what it
-writes (standard output and standard error together) must be the lines shown under it. The
+built keltra with a fresh home folder: every `$ ` line is a command for /bin/sh, run in the
+folder the command before it left (the first in a folder holding a list of the user's), and
+what it writes (standard output and standard error together) must be the lines shown under it. The
 README cannot show a carriage return, so a CR LF line end counts as the LF it shows."""
 
 import re
 import subprocess
 
 from conftest import KELTRA, ROOT
+from helpers import record
 
 MARKER = "<!-- example -->"
 
@@ -38,20 +40,36 @@ def test_every_marker_stands_before_a_console_block():
 
 
 def test_the_examples_show_what_keltra_does(tmp_path):
+    # Run as a reader would, one command after another in one shell's folder, started in the
+    # folder the README tells the reader to keep the list in, which holds a list already:
+    # each block starts in a scratch folder of its own, so that list stays whole.
     home = tmp_path / "home"
-    home.mkdir()
+    passwords = home / "passwords"
+    passwords.mkdir(parents=True)
+    users_list = record(1, b"Mine1234") + record(2, b"Mine5678")
+    (passwords / "PWord.dbf").write_bytes(users_list)
+    scratch = tmp_path / "tmp"
+    scratch.mkdir()
     environment = {
         "HOME": str(home),
         "PATH": f"{KELTRA.parent}:/usr/bin:/bin",
         "LC_ALL": "C.UTF-8",
+        "TMPDIR": str(scratch),
     }
+    folder = tmp_path / "folder"
+    folder.write_text(str(passwords))
     for example in EXAMPLES:
         for command, shown in example:
-            run = subprocess.run(["/bin/sh", "-c", command], cwd=home, env=environment,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, timeout=300)
+            # The command runs in the folder the one before it left; the folder it leaves is
+            # kept for the next.
+            script = f'cd "$(cat "$1")" || exit 99\n{command}\nstatus=$?; pwd > "$1"; exit $status'
+            run = subprocess.run(["/bin/sh", "-c", script, "sh", str(folder)],
+                                 env=environment, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
             output = run.stdout.decode("latin-1").replace("\r\n", "\n")
             assert output == shown, f"$ {command}"
+    assert (passwords / "PWord.dbf").read_bytes() == users_list
+    assert not (passwords / "PWTemp.txt").exists()
 
 
 def test_the_examples_are_read_as_shown():
