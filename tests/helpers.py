@@ -76,14 +76,18 @@ def run_lines(reply, count):
 def wait_until(condition, what, timeout=60, process=None, gone_wrong=None):
     """Polls `condition` until it holds; fails with `what` once `timeout` seconds have
     passed, as soon as `process` (when given) has ended, or as soon as `gone_wrong` (when
-    given) answers a reason instead of None."""
+    given) answers a reason instead of None. Each reason to fail is taken before the look
+    at `condition` that it follows, so what was done just before an ending still counts."""
     deadline = time.monotonic() + timeout
-    while not condition():
-        assert process is None or process.poll() is None, \
-            f"{what} (it ended with {process.returncode})"
+    while True:
+        ended = process is not None and process.poll() is not None
         wrong = gone_wrong() if gone_wrong is not None else None
+        late = time.monotonic() >= deadline
+        if condition():
+            return
+        assert not ended, f"{what} (it ended with {process.returncode})"
         assert wrong is None, f"{what}: {wrong}"
-        assert time.monotonic() < deadline, what
+        assert not late, what
         time.sleep(0.01)
 
 
