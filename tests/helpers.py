@@ -1,12 +1,16 @@
 """What the end-to-end tests share: the texts keltra shows, the records it writes, waiting
-for a state, and keltra run on a pseudo-terminal whose output a terminal emulator reads."""
+for a state, what this machine lets a test do (one probe a capability, which skips the test
+with its reason where it is missing), and keltra run on a pseudo-terminal whose output a
+terminal emulator reads."""
 
 import fcntl
+import functools
 import os
 import pty
 import re
 import resource
 import select
+import shutil
 import struct
 import subprocess
 import termios
@@ -14,6 +18,7 @@ import time
 
 import pexpect
 import pyte
+import pytest
 
 from conftest import KELTRA
 
@@ -91,6 +96,102 @@ def wait_until(condition, what, timeout=60, process=None, gone_wrong=None):
         time.sleep(0.01)
 
 
+# What this machine lets a test do. Each probe looks once and answers None where the
+# capability is there, or the reason it is not; `need` skips a test with that reason. A test
+# that needs a capability asks its probe, so that a machine without it (a plain chroot, a
+# container, a user without root) skips the test and names why, instead of failing it.
+
+SANITIZED = b"__asan_init" in KELTRA.read_bytes()
+NOBODY = 65534
+
+
+def need(probe):
+    """Skips the calling test with the reason `probe` answers, if it answers one."""
+    reason = probe()
+    if reason is not None:
+        pytest.skip(reason)
+
+
+def _fails(command, what):
+    try:
+        run = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=60)
+    except OSError as error:
+        return f"{what}: {error}"
+    if run.returncode == 0:
+        return None
+    said = (run.stderr or run.stdout).decode(errors="replace").strip()
+    return f"{what}: {said or f'exit status {run.returncode}'}"
+
+
+@functools.cache
+def private_mounts():
+    """A mount namespace of a test's own whose mounts reach no other (unshare with private
+    propagation: a plain chroot, whose / is no mount point, refuses it)."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return "needs root and unshare for a mount namespace of its own"
+    return _fails(["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                   "mount -t tmpfs none /proc && ! test -e /proc/self/exe"],
+                  "cannot make a mount namespace without /proc here")
+
+
+def without_proc(command):
+    """`command` (a list) run in a mount namespace of its own where /proc is an empty
+    tmpfs, or a skip where that cannot be made."""
+    if SANITIZED:
+        pytest.skip("a program built with AddressSanitizer cannot start without /proc")
+    need(private_mounts)
+    return ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+            'mount -t tmpfs none /proc && exec "$@"', "sh"] + command
+
+
+@functools.cache
+def another_user():
+    """A second user, nobody (uid and gid 65534), that a test run as root may run keltra as
+    (with setpriv)."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return "needs root and setpriv to run keltra as another user"
+    return _fails(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                   "/bin/true"], "cannot run a program as another user here")
+
+
+@functools.cache
+def children_list():
+    """/proc/PID/task/TID/children, the list of a process's children."""
+    if not os.path.exists(f"/proc/{os.getpid()}/task/{os.getpid()}/children"):
+        return "this system does not list a process's children in /proc"
+    return None
+
+
+@functools.cache
+def pseudo_terminals():
+    """A pseudo-terminal to run keltra on."""
+    try:
+        master, slave = pty.openpty()
+    except OSError as error:
+        return f"cannot open a pseudo-terminal here: {error}"
+    os.close(master)
+    os.close(slave)
+    return None
+
+
+@functools.cache
+def tmux():
+    """tmux, a real terminal emulator, that runs without a display."""
+    if shutil.which("tmux") is None:
+        return "tmux is not installed (make test installs it)"
+    return None
+
+
+@functools.cache
+def tracing():
+    """strace, with the right to trace a program started under it."""
+    if shutil.which("strace") is None:
+        return "strace is not installed (make test installs it)"
+    return _fails(["strace", "-f", "-qq", "-o", "/dev/null", "/bin/true"],
+                  "cannot trace a program here")
+
+
 def no_core_files():
     """For preexec_fn: the child writes no core file."""
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -98,6 +199,7 @@ def no_core_files():
 
 def open_terminal(rows=25, columns=80):
     """A pseudo-terminal of `columns` x `rows`: (master, slave)."""
+    need(pseudo_terminals)
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     return master, slave
@@ -198,6 +300,7 @@ class Session:
 
     def start(self, screen, workdir, command, env):
         """Runs `command` in a pty of the screen's size, its output fed to `screen`."""
+        need(pseudo_terminals)
         self.screen = screen
         self.stream = pyte.ByteStream(self.screen)
         self.output = bytearray()
@@ -349,6 +452,7 @@ class TmuxWindow:
     its own, `columns` x `rows`."""
 
     def __init__(self, workdir, generator_dir, command, columns=80, rows=25):
+        need(tmux)
         config = workdir / "tmux.conf"
         config.write_text("set -g status off\n")  # every row is the window's
         self.tmux = ["tmux", "-S", str(workdir / "tmux.socket"), "-f", str(config)]

@@ -22,11 +22,10 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP
-from helpers import (PROMPT, drain, no_core_files, open_terminal, queued, read_until,
-                     take_terminal, wait_until)
+from helpers import (NOBODY, PROMPT, another_user, drain, need, no_core_files, open_terminal,
+                     queued, read_until, take_terminal, wait_until, without_proc)
 from test_ending_signals import ENDS_WITHIN, ended_within, waits_for_room, writing_999_entries
 
-NOBODY = 65534
 
 
 def assert_sigterm_ends_it(process):
@@ -47,19 +46,6 @@ def environment():
                ASAN_OPTIONS="detect_leaks=0")
     env.pop("COMSPEC", None)
     return env
-
-
-SANITIZED = b"__asan_init" in KELTRA.read_bytes()
-
-
-def without_proc(command):
-    """`command` in a mount namespace of its own where /proc is an empty tmpfs, or a skip."""
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        pytest.skip("needs root and unshare to take /proc away")
-    if SANITIZED:
-        pytest.skip("a program built with AddressSanitizer cannot start without /proc")
-    return ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-            'mount -t tmpfs none /proc && exec "$@"', "sh"] + command
 
 
 def output_of(kind):
@@ -100,8 +86,7 @@ def test_an_ending_signal_ends_a_write_that_waits_for_room(workdir, kind, proc):
 @pytest.fixture
 def programs_for_nobody():
     """keltra and RP.COM where the user nobody may run them, and a directory of nobody's."""
-    if os.geteuid() != 0 or shutil.which("setpriv") is None:
-        pytest.skip("needs root and setpriv to run keltra as another user")
+    need(another_user)
     top = Path(tempfile.mkdtemp(prefix="keltra-nobody-"))
     top.chmod(0o755)
     shutil.copy2(KELTRA, top / "keltra")

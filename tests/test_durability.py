@@ -14,9 +14,9 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, counting_generator
-from helpers import RECORD_LENGTH, record, wait_until
+from helpers import RECORD_LENGTH, record, tracing, wait_until
 
-pytestmark = pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
+pytestmark = pytest.mark.skipif(tracing() is not None, reason=str(tracing()))
 
 CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)$")
 

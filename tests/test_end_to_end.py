@@ -8,7 +8,7 @@ import subprocess
 import pytest
 
 from conftest import KELTRA, RP, counting_generator, printf_generator, run_keltra
-from helpers import BANNER, QUESTION, number_field, record, record_pattern
+from helpers import BANNER, QUESTION, number_field, record, record_pattern, without_proc
 
 
 def test_three_entries_transcript_and_list_file(workdir, tmp_path):
@@ -44,17 +44,10 @@ def test_the_bundled_generator_is_found_beside_keltra(workdir):
 
 def test_the_bundled_generator_is_found_beside_keltra_also_without_proc(workdir):
     # /proc hidden under an empty file system, in a mount namespace of keltra's own.
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        pytest.skip("needs root and unshare to hide /proc")
-    if b"__asan_init" in KELTRA.read_bytes():
-        pytest.skip("the sanitizers read /proc themselves")
-    run = subprocess.run(
-        ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-         'mount -t tmpfs none /proc && ! test -e /proc/self/exe && exec "$0"', str(KELTRA)],
-        input=b"1\n", capture_output=True, cwd=workdir, env={"PATH": "/usr/bin:/bin"},
-        timeout=60)
-    if run.returncode != 0 and b"unshare:" in run.stderr:
-        pytest.skip("cannot make a mount namespace here: " + run.stderr.decode())
+    run = subprocess.run(without_proc(["/bin/sh", "-c", '! test -e /proc/self/exe && exec "$0"',
+                                       str(KELTRA)]),
+                         input=b"1\n", capture_output=True, cwd=workdir,
+                         env={"PATH": "/usr/bin:/bin"}, timeout=60)
     assert run.returncode == 0, run.stderr
     match = record_pattern().fullmatch((workdir / "PWord.dbf").read_bytes())
     assert match and match.group(1) == number_field(1).encode()

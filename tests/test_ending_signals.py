@@ -13,8 +13,8 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA
-from helpers import (drain, no_core_files, open_terminal, queued, read_until, take_terminal,
-                     wait_until)
+from helpers import (children_list, drain, need, no_core_files, open_terminal, queued,
+                     read_until, take_terminal, wait_until)
 
 QUESTION_END = b"? "
 CURSOR_SHOWN = b"\x1b[?25h"
@@ -69,8 +69,7 @@ def writing_999_entries(command, output, workdir, env):
 
 
 def skip_without_children_list(pid):
-    if not Path(f"/proc/{pid}/task/{pid}/children").exists():
-        pytest.skip("this kernel does not list a process's children")
+    need(children_list)
 
 
 class PtyKeltra:

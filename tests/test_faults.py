@@ -2,7 +2,6 @@
 and PWord.dbf must hold exactly the records closed before the fault."""
 
 import os
-import pwd
 import resource
 import shutil
 import signal
@@ -14,7 +13,8 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP, counting_generator, run_keltra
-from helpers import QUESTION, RECORD_LENGTH, entry_lines, record, wait_until
+from helpers import (NOBODY, QUESTION, RECORD_LENGTH, another_user, entry_lines, need, record,
+                     wait_until)
 
 
 
@@ -91,27 +91,14 @@ def shared_dir():
     shutil.rmtree(directory)
 
 
-def unprivileged_user():
-    if os.geteuid() != 0 or shutil.which("setpriv") is None:
-        return None
-    for name in ("nobody", "daemon"):
-        try:
-            return pwd.getpwnam(name)
-        except KeyError:
-            continue
-    return None
-
-
 def test_a_list_file_the_user_may_not_write(shared_dir):
-    user = unprivileged_user()
-    if user is None:
-        pytest.skip("needs root and setpriv to run keltra as an unprivileged user")
+    need(another_user)
     work = shared_dir / "work"
     existing = record(1, b"old")
     (work / "PWord.dbf").write_bytes(existing)
     (work / "PWord.dbf").chmod(0o444)
     completed = subprocess.run(
-        ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
+        ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
          str(shared_dir / "bin" / "keltra")],
         input=b"2\n", capture_output=True, cwd=work, timeout=60,
         env={"PATH": "/usr/bin:/bin", "HOME": str(work)})

@@ -13,7 +13,7 @@ import pytest
 
 from conftest import counting_generator, run_keltra
 from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, TermSession, TmuxWindow,
-                     entry_lines, record, run_lines, screen)
+                     entry_lines, record, run_lines, screen, tracing)
 
 # The seven entries of the key table, and what each key of the editor is called there.
 KEY_ENTRIES = ["xterm-256color", "st-256color", "rxvt-unicode", "linux", "vt220", "screen",
@@ -290,7 +290,7 @@ def test_the_numeric_keypad_in_application_mode_types_the_count(workdir, tmp_pat
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
 
 
-@pytest.mark.skipif(shutil.which("strace") is None, reason="strace is not installed")
+@pytest.mark.skipif(tracing() is not None, reason=str(tracing()))
 def test_a_resize_just_before_the_wait_for_a_key_draws_the_screen_again(workdir, tmp_path):
     # Every read of keltra's returns 0.3 s late, so that the window changes while keltra has
     # looked for signals and not yet begun to wait: the new size must still wake the wait.

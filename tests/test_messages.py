@@ -14,6 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, ROOT, RP, mounted_tmpfs, printf_generator, write_generator
+from helpers import another_user, need
 
 SANITIZED = b"__asan_init" in KELTRA.read_bytes()
 
@@ -115,8 +116,7 @@ def folder_not_writable(work, tmp_path):
     if os.geteuid() != 0:
         work.chmod(0o555)
         return keltra(work)
-    if shutil.which("setpriv") is None:
-        pytest.skip("needs setpriv to run keltra as nobody")
+    need(another_user)
     shared = Path(tempfile.mkdtemp(prefix="keltra-messages-"))
     try:
         shared.chmod(0o755)

@@ -12,8 +12,7 @@ import time
 import pytest
 
 from conftest import KELTRA, counting_generator, write_generator
-from helpers import RECORD_LENGTH, record, record_pattern, wait_until
-from test_blocked_output import without_proc
+from helpers import RECORD_LENGTH, record, record_pattern, wait_until, without_proc
 
 
 def environment(generator):

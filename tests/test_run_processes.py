@@ -13,7 +13,7 @@ import uuid
 import pytest
 
 from conftest import KELTRA, RP, write_generator
-from helpers import RECORD_LENGTH, record
+from helpers import RECORD_LENGTH, record, without_proc
 from test_leftovers import described, processes_marked
 
 # Far longer than a run of a few entries takes, leftovers ended after half a second each;
@@ -21,28 +21,11 @@ from test_leftovers import described, processes_marked
 HELD = 30
 
 
-SANITIZED = b"__asan_init" in KELTRA.read_bytes()
-
-
 def environment(generator_dir=None, **extra):
     env = dict(os.environ, PATH=f"{generator_dir or RP.parent}:/usr/bin:/bin", KELTRA=str(KELTRA))
     env.pop("COMSPEC", None)
     env.update(extra)
     return env
-
-
-def without_proc(command):
-    """`command` (a list) run in a mount namespace of its own where /proc is an empty file
-    system, or a skip where that cannot be made (not root, no namespaces)."""
-    if SANITIZED:
-        pytest.skip("the sanitizers' run-time needs /proc (it reads its options there)")
-    if os.geteuid() != 0:
-        pytest.skip("needs root for a mount namespace without /proc")
-    probe = subprocess.run(["unshare", "-m", "sh", "-c", "mount -t tmpfs tmpfs /proc"],
-                           capture_output=True)
-    if probe.returncode != 0:
-        pytest.skip("no mount namespace here: " + probe.stderr.decode(errors="replace"))
-    return ["unshare", "-m", "sh", "-c", 'mount -t tmpfs tmpfs /proc && exec "$@"', "sh"] + command
 
 
 def list_of(directory, count):

@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from conftest import KELTRA, RP, counting_generator
-from helpers import RECORD_LENGTH, record, record_pattern, wait_until
+from helpers import RECORD_LENGTH, another_user, need, record, record_pattern, wait_until
 
 RECORD = record_pattern()
 SHOWN = re.compile(rb"Writing (?: [1-9] | [1-9][0-9]|[1-9][0-9][0-9]):([!-~]{8})\r\n")
@@ -130,8 +130,7 @@ printf '%s\\r\\n' "$password"
 def unreadable_directory():
     """A directory an unprivileged user may write and search but not read (mode 0300), with
     the programs beside it, or a skip."""
-    if os.geteuid() != 0 or shutil.which("setpriv") is None:
-        pytest.skip("needs root and setpriv to run keltra as a user the directory shuts out")
+    need(another_user)
     top = Path(tempfile.mkdtemp(prefix="keltra-unreadable-"))
     top.chmod(0o755)
     (top / "bin").mkdir(mode=0o755)
