@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The commands keltra(1) gives for reading the list, run on real lists made by keltra, with
 the bundled RP.COM and with a generator of the worst passwords a reader can meet: each tool
 reads every record exactly, whatever a reader left to guess would make of it (a test

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "run/command_line.h"
 
 namespace keltra {
@@ -30,8 +32,10 @@ constexpr std::string_view kUsage =
     "Manual: man keltra; the generator's: man RP.COM\n";
 
 constexpr std::string_view kVersionNotice =
-    "Copyright 2026 The keltra developers\n"
-    "Free to use, share and change.\n";
+    "Copyright (C) 2026 The keltra developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr std::string_view kHint = "Try 'keltra --help' for more information.\n";
 
