@@ -31,7 +31,7 @@ def test_help_tells_what_keltra_does_and_touches_nothing(workdir):
         assert run.returncode == 0
         assert run.stderr == b""
         usage = run.stdout.decode()
-        assert usage.startswith("Usage: keltra [-h | --help | -V | --version]\n")
+        assert usage.startswith("Usage: keltra [-h | --help | -V | --version] [--]\n")
         for part in ("RP.COM", "PWord.dbf", "PWTemp.txt", "COMSPEC", "PATH", "man keltra"):
             assert part in usage
         assert usage.endswith("\nReport faults to: keltra-developers@example.org\n")

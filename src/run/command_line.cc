@@ -6,7 +6,7 @@ namespace keltra {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: keltra [-h | --help | -V | --version]\n"
+    "Usage: keltra [-h | --help | -V | --version] [--]\n"
     "\n"
     "Makes a numbered list of passwords. keltra asks how many to make (1 to 999),\n"
     "runs the generator RP.COM once for each through the command interpreter, with\n"
@@ -17,6 +17,7 @@ constexpr std::string_view kUsage =
     "Options:\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show keltra's version and exit\n"
+    "  --             end the options; keltra runs as without it\n"
     "\n"
     "Files, in the current directory:\n"
     "  PWord.dbf      the list file, only ever added to\n"

@@ -66,7 +66,7 @@ TEST(CommandLineTest, TheUsageSaysWhatKeltraDoesItsFilesEnvironmentAndManual) {
     EXPECT_EQ(answer.action, StartAction::kAnswer);
     EXPECT_EQ(answer.exit_status, 0);
     const std::string& usage = answer.text;
-    EXPECT_EQ(usage.rfind("Usage: keltra [-h | --help | -V | --version]\n", 0), 0u) << usage;
+    EXPECT_EQ(usage.rfind("Usage: keltra [-h | --help | -V | --version] [--]\n", 0), 0u) << usage;
     for (std::string_view part :
          {"RP.COM", "PWord.dbf", "PWTemp.txt", "COMSPEC", "PATH", "man keltra", "--version",
           "Report faults to: faults@example.org\n"}) {
