@@ -6,6 +6,9 @@
 # runs the tests LOAD_RUNS times in a row (20 unless told) while stress-ng keeps every
 # processor busy; LOAD_TESTS narrows them to a ctest pattern (LOAD_TESTS=end_to_end).
 
+# The directory lines of make's own would be most of what make test says.
+MAKEFLAGS += --no-print-directory
+
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -26,7 +29,7 @@ ALL_PACKAGES := libreoffice-calc-nogui python3-pandas
 # install steps configure build/ with -DBUILD_TESTING=OFF).
 TEST_FLAGS := -DBUILD_TESTING=ON -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON
 
-.PHONY: run build test test-all test-under-load compilers deps deps-all format clean
+.PHONY: run build test test-all test-fresh test-under-load compilers deps deps-all format clean
 
 # keltra's screen comes first: the build says nothing when there is nothing to rebuild, one
 # line when there is, and everything when it fails or warns.
@@ -45,7 +48,9 @@ build:
 	@cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
 
-# Builds keltra and its tests with GCC and clang, Debug and Release, warnings as errors.
+# Builds keltra and its tests with GCC and clang, Debug and Release, warnings as errors; each
+# build folder is removed once it has built (kept, with its build.log, when it fails), so
+# that make test-all needs the room of one such build at a time.
 compilers: deps
 	@for compiler in g++ clang++; do for type in Debug Release; do \
 	  dir="$(CURDIR)/build-$$compiler-$$type"; \
@@ -53,6 +58,7 @@ compilers: deps
 	  cmake -S "$(CURDIR)" -B "$$dir" -DCMAKE_CXX_COMPILER=$$compiler -DCMAKE_BUILD_TYPE=$$type \
 	    $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null && \
 	  cmake --build "$$dir" -j $(JOBS) >"$$dir/build.log" 2>&1 || { cat "$$dir/build.log" >&2; exit 1; }; \
+	  rm -rf "$$dir"; \
 	done; done
 
 deps:
@@ -61,22 +67,23 @@ deps:
 deps-all:
 	@"$(CURDIR)/tools/install-deps" $(PACKAGES) $(ALL_PACKAGES)
 
+# A line a step, the logs shown only when a step fails, and last `tests: N passed, ...`.
 test: deps
-	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(TEST_FLAGS) $(CMAKE_FLAGS)
-	cmake --build "$(CURDIR)/$(BUILD)" -j $(JOBS)
-	cd "$(CURDIR)/$(BUILD)" && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(SANITIZE_BUILD)" $(TEST_FLAGS) -DKELTRA_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build "$(CURDIR)/$(SANITIZE_BUILD)" -j $(JOBS)
-	cd "$(CURDIR)/$(SANITIZE_BUILD)" && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	FUZZ_BUILD="$(CURDIR)/build-fuzz" bash "$(CURDIR)/fuzz/run.sh" $(FUZZ_SECONDS)
-	@"$(CURDIR)/tools/skipped" "$(CURDIR)/$(BUILD)" "$(CURDIR)/$(SANITIZE_BUILD)"
+	@CMAKE_FLAGS='$(CMAKE_FLAGS)' "$(CURDIR)/tools/run-tests" "$(CURDIR)" "$(CURDIR)/$(BUILD)" \
+	  "$(CURDIR)/$(SANITIZE_BUILD)" $(JOBS) $(FUZZ_SECONDS)
 
 # What make test leaves out, on the plain build make test made.
 test-all: deps-all test
-	cd "$(CURDIR)/$(BUILD)" && KELTRA_TEST_ALL=1 /usr/bin/python3 "$(CURDIR)/tests/run.py" -m test_all
-	cd "$(CURDIR)/$(BUILD)" && KELTRA_STOPS=100 KELTRA_STOP_ENTRIES=999 \
-	  /usr/bin/python3 "$(CURDIR)/tests/run.py" test_stop_key.py
-	$(MAKE) -C "$(CURDIR)" compilers
+	@KELTRA_TEST_ALL=1 CMAKE_FLAGS='$(CMAKE_FLAGS)' "$(CURDIR)/tools/run-tests" --heavy \
+	  "$(CURDIR)" "$(CURDIR)/$(BUILD)" "$(CURDIR)/$(SANITIZE_BUILD)" $(JOBS) $(FUZZ_SECONDS)
+
+# The README's steps, make test among them, in a minimal Debian 12 made afresh and brought up
+# to date (as root; skipped, and said so, where it cannot run): tools/test-fresh. Its package
+# cache stays in build-fresh/ for the next run. FRESH_TARGET is the target it runs there.
+FRESH_TARGET ?= test
+test-fresh:
+	@status=0; "$(CURDIR)/tools/test-fresh" "$(CURDIR)" "$(CURDIR)/build-fresh" $(FRESH_TARGET) || \
+	  status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
 test-under-load: deps
 	cmake -S "$(CURDIR)" -B "$(CURDIR)/$(BUILD)" $(TEST_FLAGS) $(CMAKE_FLAGS)

@@ -34,6 +34,9 @@ def main(arguments):
         return 2
     import pytest
     options = ["-q", "-rs", "-p", "no:cacheprovider"]
+    # The JUnit report tools/run-tests counts the tests by.
+    if os.environ.get("KELTRA_PYTEST_REPORT"):
+        options += [f"--junitxml={os.environ['KELTRA_PYTEST_REPORT']}"]
     if importlib.util.find_spec("xdist") is not None:
         if not any(argument == "-n" or argument.startswith("-n") for argument in arguments):
             options += ["-n", os.environ.get("KELTRA_TEST_WORKERS", "auto")]

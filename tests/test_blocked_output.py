@@ -188,7 +188,7 @@ def test_the_output_blocks_as_it_did_after_every_ending(workdir, kind, found_non
         def take_output(seconds):
             """Reads the output for `seconds` or until keltra ends, answering the key
             prompt after the break on a terminal (a key typed before it waits is dropped,
-            so one is typed at every look)."""
+            so one is typed at every look); once it has ended, what it wrote last."""
             nonlocal seen
             deadline = time.monotonic() + seconds
             while time.monotonic() < deadline and process.poll() is None:
@@ -199,6 +199,8 @@ def test_the_output_blocks_as_it_did_after_every_ending(workdir, kind, found_non
                         return
                 if kind == "terminal" and PROMPT.encode() in seen:
                     os.write(reader, b"x")
+            if process.poll() is not None:
+                seen += drain(reader)
 
         reply = b"20\n" if kind == "pipe" else b"20\r"
         if kind == "pipe":

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from conftest import KELTRA, RP
-from helpers import RECORD_LENGTH, open_terminal, take_terminal
+from helpers import RECORD_LENGTH, drain, open_terminal, take_terminal
 
 STEP = 10 * 1024
 # Limits below which the system's loader cannot even start keltra (its own message, status
@@ -113,6 +113,7 @@ def pty_run(workdir, limit, padding=0):
                 os.write(master, b"x")
                 answered = True
             elif process.poll() is not None:
+                screen += drain(master)  # what it wrote before it ended
                 break
         try:
             status = process.wait(timeout=max(deadline - time.monotonic(), 1))

@@ -30,7 +30,10 @@ make_deb "$scratch"
 # lintian at its default level, errors and warnings failing; the information tags are shown
 # too, so that a hardening tag, which is one of them, is seen.
 status=0
-lintian --display-info --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || status=$?
+# Its own temporary files (mldbm-elf-*, which it leaves behind) go to the scratch folder.
+mkdir "$scratch/tmp"
+TMPDIR="$scratch/tmp" lintian --display-info --fail-on error,warning "$deb" \
+  >"$scratch/lintian.log" 2>&1 || status=$?
 tags=$(grep -E '^[EWI]: ' "$scratch/lintian.log" || true)
 [ -z "$tags" ] || echo "$tags"
 [ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
