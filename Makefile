@@ -23,7 +23,7 @@ PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pytest-xd
             util-linux lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev \
             strace ncurses-term tmux shellcheck pyflakes3 posh mksh stress-ng
 # And those only the heavy tests need (make test-all).
-ALL_PACKAGES := libreoffice-calc-nogui
+ALL_PACKAGES := libreoffice-calc-nogui python3-pandas
 
 # The tests are built also in a build directory configured before without them (the README's
 # install steps configure build/ with -DBUILD_TESTING=OFF).

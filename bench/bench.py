@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Times keltra against the spawn floor and a shell loop doing the same job, on this machine,
 in one run, and prints medians and then ratios against the goals. It only reports: it never
 fails because a goal is missed.

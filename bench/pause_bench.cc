@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // pause_bench: the time of the pauses of one entry, Pause(32000) and Pause(11000) around the
 // generator run and Pause(8000) after the record, 51000 iterations in all. Multiplied by the
 // number of entries, it is the pauses' share of a run.

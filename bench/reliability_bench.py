@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Measures, in one run on one machine, what keltra's safety costs: its peak resident memory
 while it reads a capture file of 1 GiB, and the time its list file takes to reach the disk.
 It only reports: it never fails because a goal is missed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // spawn_floor: the least a program can do to run a command COUNT times in turn. It starts
 // PROGRAM with its arguments through posix_spawn, with this process's standard files,
 // environment and signal settings, and waits for it to end before starting the next one.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Reads arbitrary capture files item by item, as the generator bridge does, and checks the
 // item rules against a model that reads the whole file at once by positions: the reader,
 // fed the bytes in chunks of any sizes, gives the model's items and its end; keeping only

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Feeds arbitrary typed replies to the count reply reader and checks the reply rules: a
 // reply always gives the same verdict, blanks and tabs around it and the case of its letters
 // change nothing, a comma is always "Redo from start", a plain whole number reads as itself

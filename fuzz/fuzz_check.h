@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The check the fuzz targets use: a broken rule names itself on standard error and stops
 // the run, so the fuzzer keeps the input that broke it.
 #ifndef KELTRA_FUZZ_FUZZ_CHECK_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Decodes arbitrary terminal bytes into keys and checks what the decoder promises, without
 // knowing which bytes make which key: a whole key is 1 to all of the bytes, nothing but an
 // ESC or a UTF-8 start waits for more, a decided key stays decided whatever comes after it,

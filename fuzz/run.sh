@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets of the pure units through CMake (clang++ with libFuzzer,
 # -DKELTRA_FUZZ=ON), then runs each one that CMakeLists.txt lists (it names them in
 # fuzzers.txt in the build folder) for SECONDS seconds on a copy of its seed corpus.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // keltra's entry: the one place where the real disk, screen, keyboard, command interpreter
 // and signals of this machine are wired into the run.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // What the unit tests of every layer share: a fresh directory of real files for one test.

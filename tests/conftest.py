@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared fixtures for the end-to-end tests: the built programs, a fresh directory to run
 keltra in, and generators that write chosen bytes. Every test runs under a bound on what it
 and what it starts may write (a file-size limit, inherited by keltra and its generators) and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the end-to-end tests share: the texts keltra shows, the records it writes, waiting
 for a state, what this machine lets a test do (one probe a capability, which skips the test
 with its reason where it is missing), and keltra run on a pseudo-terminal whose output a

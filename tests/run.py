@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Runs the end-to-end tests on a build: `python3 tests/run.py [pytest arguments]`, from the
 clone's root (the programs of build/) or from a build folder (its own programs), or with
 KELTRA_BIN and RP_BIN naming them. The tests run in parallel, one worker a processor, when

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Standard output as keltra was given it: a write that waits for room in a pipe, a socket, a
 terminal's other side or a terminal stopped by XOFF gives way to an ending signal, also
 without /proc and for a user who may not open the terminal anew; every byte reaches the

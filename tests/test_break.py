@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The break key (the terminal's interrupt key, Ctrl+C) on a real pseudo-terminal: "*Break*"
 where the cursor stands, the files closed, the key prompt, and the terminal given back."""
 

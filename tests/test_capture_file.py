@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reading the capture file back on the real binary: a capture of any size is read in the
 same little room, and the break key stops the reading. Every case runs in a fresh
 directory."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """keltra's arguments: --help and --version answer and end, anything else is refused with
 status 2, and in every case nothing is touched: no file, no record, no screen."""
 
@@ -30,7 +31,7 @@ def test_help_tells_what_keltra_does_and_touches_nothing(workdir):
         assert run.returncode == 0
         assert run.stderr == b""
         usage = run.stdout.decode()
-        assert usage.startswith("Usage: keltra [-h | --help | -V | --version]\n")
+        assert usage.startswith("Usage: keltra [-h | --help | -V | --version] [--]\n")
         for part in ("RP.COM", "PWord.dbf", "PWTemp.txt", "COMSPEC", "PATH", "man keltra"):
             assert part in usage
         assert usage.endswith("\nReport faults to: keltra-developers@example.org\n")
@@ -42,8 +43,10 @@ def test_version_is_the_projects(workdir):
     for option in ("-V", "--version"):
         run = run_with([option], workdir)
         assert (run.returncode, run.stdout, run.stderr) == (
-            0, f"keltra {project_version()}\nCopyright 2026 The keltra developers\n"
-               "Free to use, share and change.\n".encode(), b"")
+            0, f"keltra {project_version()}\nCopyright (C) 2026 The keltra developers\n"
+               "License MIT: <https://opensource.org/licenses/MIT>\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n".encode(), b"")
         assert list(workdir.iterdir()) == []
 
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The list file's data is on the disk before keltra says the list is created, before the
 break ending's "*Break*" and before a failure's message: watched with strace on the real
 binary, each case in a fresh directory."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """keltra run whole, with piped input and redirected output, in a fresh directory."""
 
 import os

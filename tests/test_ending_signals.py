@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every signal whose own handling ends a program ends keltra's run as SIGTERM does: the
 terminal given back first, then keltra ends by that signal. Also while a write waits for an
 output that has no room (a full pipe, a terminal stopped by Ctrl+S)."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Real faults on the real binary: each run must end with the right status and message,
 and PWord.dbf must hold exactly the records closed before the fault."""
 

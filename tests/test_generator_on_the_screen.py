@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The terminal lent to the generator: what it writes stays on the screen, whether or not the
 terminal can tell where its cursor is and however late it would answer; keys typed meanwhile
 never land on the screen; nothing keltra asked reaches the screen or the next program."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What a person meets on each terminal: every editor key by the bytes the terminal's entry says
 it sends, with the keypad in the mode that entry describes; Ctrl+S and Ctrl+Q as plain keys;
 the cursor hidden outside the count; a resized window; row 25 where the cursor cannot be

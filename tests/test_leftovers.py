@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Nothing of a run outlives keltra: whatever the interpreter started, also what it left
 running in the background, has ended before keltra does, on every way a run ends, and
 nothing writes into the capture file afterwards."""

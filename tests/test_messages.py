@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's table "When keltra stops with a message": every row's message is brought
 about on the built keltra by what the row says causes it, and is the line keltra writes on
 standard error. A row without a case here, or a case without its row, fails too."""

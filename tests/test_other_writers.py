@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Writers that are not the run's own, on the real binary: a generator left writing by a run
 killed with SIGKILL never reaches the next run's capture file, and a process that appends to
 the list file without its lock while keltra runs loses none of its lines."""

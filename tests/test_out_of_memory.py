@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Out of memory is the failure "Out of memory", never a crash: keltra started under a limit of
 its address space (ulimit -v) swept in steps of 10 KiB across the window where start-up begins
 to fail, with the reply piped and on a pseudo-terminal. Every run either makes the list or

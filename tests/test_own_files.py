@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """keltra's own files, PWTemp.txt and PWord.dbf, on the real binary: only a regular file is
 used, a symbolic link is never followed into a file of someone else's, and whatever else
 stands behind the name is left untouched. Every case runs in a fresh directory."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A reply piped in is shown in the transcript byte by byte as keltra takes it, so its rows
 are the rows the screen would show."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The commands keltra(1) gives for reading the list, run on real lists made by keltra, with
 the bundled RP.COM and with a generator of the worst passwords a reader can meet: each tool
 reads every record exactly, whatever a reader left to guess would make of it (a test
@@ -8,6 +9,7 @@ POSIX shell at hand. Each is shown once: in the manual, not again in the README.
 
 import csv
 import html
+import importlib.util
 import json
 import random
 import re
@@ -72,7 +74,8 @@ def blanks_as_one(text: str) -> str:
 # something else.
 WORST = [".", "..", "a.", "abc.", "abcdefg.", ".x", "a..b", "NA", "NULL", "null", "none", "n/a", "N/A",
          "#N/A", "-", "007", "00000007", "12345678", "1e5", "1.5e+100", "0x1F", "0b101", "-Inf",
-         "NaN", "true", "False", "=1+1", "+1", "@A1", "a|b", "x y", "'quoted", "`cmd`", "\\n"]
+         "NaN", "#N/A N/A", "-1.#QNAN", "true", "False", "=1+1", "+1", "@A1", "a|b", "x y",
+         "'quoted", "`cmd`", "\\n"]
 
 
 @pytest.fixture(scope="module")
@@ -111,10 +114,14 @@ def lists(tmp_path_factory):
         field = (password + " " * 8)[:8]
         (directory / "PWord.dbf").write_bytes(record(1, field.encode()) + record(2, b"x"))
         made[f"first{n}"] = (directory, [(" 1 ", field), (" 2 ", "x       ")])
+    # Passwords of digits alone, which a reader guessing types takes for numbers.
+    directory = tmp_path_factory.mktemp("digits")
+    (directory / "PWord.dbf").write_bytes(record(1, b"00000007") + record(2, b"12345678"))
+    made["digits"] = (directory, [(" 1 ", "00000007"), (" 2 ", "12345678")])
     return made
 
 
-LISTS = ["short", "long", "worst"] + [f"first{n}" for n in range(len(WORST))]
+LISTS = ["short", "long", "worst", "digits"] + [f"first{n}" for n in range(len(WORST))]
 
 
 def tool(name, installed_by="make test"):
@@ -132,6 +139,18 @@ def test_python_csv_reader_reads_every_record(lists, name):
     assert run.stdout.splitlines() == [f"{int(n)} {p}" for n, p in pairs]
     with open(directory / "PWord.dbf", newline="", encoding="latin-1") as list_file:
         assert [tuple(row) for row in csv.reader(list_file)] == pairs
+
+
+@pytest.mark.parametrize("name", LISTS)
+def test_pandas_reads_every_record_as_text(lists, name):
+    directory, pairs = lists[name]
+    if importlib.util.find_spec("pandas") is None:
+        pytest.skip("pandas is not installed (make test-all installs python3-pandas)")
+    script = manual_block("python3 -c 'import pandas")
+    # Debian's python3, whose pandas make test-all installs.
+    run = subprocess.run(["/bin/sh", "-c", script], cwd=directory, capture_output=True,
+                         check=True, text=True, env={"PATH": "/usr/bin:/bin"})
+    assert run.stdout.splitlines() == [f"{int(n)} {p}" for n, p in pairs]
 
 
 @pytest.mark.parametrize("name", LISTS)
@@ -175,7 +194,7 @@ def test_the_wrapper_passes_on_only_whole_passwords(workdir, tmp_path):
     # mygen writes, run after run, passwords that keltra's item rules would change or
     # refuse, and then a whole one.
     outputs = ["ab,cdefg", '"quoted"', "=Abc1234", "-Abc1234", " Abc1234", "Ab\tc1234",
-               'Ab"c1234', "Good1234"]
+               'Ab"c1234', "AbcdefgXYZ", "Aböcdefg", "Good1234"]
     counter = tmp_path / "counter"
     counter.write_text("0")
     cases = " ".join("'" + text.replace("'", "'\\''") + "'" for text in outputs)
@@ -228,7 +247,8 @@ def test_the_commands_and_the_wrapper_are_shown_once_and_lint_clean(tmp_path):
 
 def whole(first_line: bytes) -> bool:
     """Whether the README's wrapper passes on this first line (its CR of a CR LF taken off)."""
-    return (first_line != b"" and not any(b < 32 or b == 127 or b in b',"' for b in first_line)
+    return (first_line != b"" and len(first_line) <= 8
+            and not any(b < 32 or b == 127 or b in b',"' for b in first_line)
             and first_line[:1] not in (b"=", b"+", b"-", b"@", b" "))
 
 
@@ -322,9 +342,14 @@ def test_libreoffice_opens_the_list_as_text_columns(lists, name, tmp_path):
         [("string", number), ("string", password)] for number, password in pairs]
 
 
-def test_the_wrapper_gives_up_after_1000_tries_and_keltra_says_so(workdir, tmp_path):
+@pytest.mark.parametrize("mygen", [
+    "echo 'a,b'",
+    # Passwords of 12 characters, as pwgen -s 12 writes them: the wrapper cuts none.
+    "LC_ALL=C tr -dc A-Za-z0-9 < /dev/urandom | head -c 12; echo",
+])
+def test_the_wrapper_gives_up_after_1000_tries_and_keltra_says_so(workdir, tmp_path, mygen):
     generators = write_generator(tmp_path / "bin", manual_block("#!/bin/sh").split("\n", 1)[1])
-    (generators / "mygen").write_text("#!/bin/sh\necho 'a,b'\n")
+    (generators / "mygen").write_text(f"#!/bin/sh\n{mygen}\n")
     (generators / "mygen").chmod(0o755)
     run = run_keltra(workdir, b"1\n", generators)
     assert run.status == 1

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's examples, each a console block marked `<!-- example -->`, run in order on the
 built keltra with a fresh home folder: every `$ ` line is a command for /bin/sh, run in the
 folder the command before it left (the first in a folder holding a list of the user's), and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Only what is the run's: keltra ends what the interpreter left running, also without /proc,
 and leaves alone the children it had before it started the interpreter (a job of the shell
 that started it, a logger of its output). The interpreter gets standard input, output and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A signal is never lost and never late: each race run many times, with random delays,
 on pipes and on a pseudo-terminal, every run ending the way its signal says."""
 

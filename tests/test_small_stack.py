@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A small stack limit (ulimit -s) never crashes keltra: under 64 KiB and more it makes the
 list, piped and on a terminal; under 32 KiB it fails at once with the failure report and "Out of
 memory", as a run out of memory does."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The stop key (Ctrl+Z) that lands in the interpreter's child before it has started the
 interpreter, under an interactive shell with job control: keltra stops, the shell gets its
 prompt, and `fg` goes on to the run's end. A test build (keltra_wide_spawn_window) sends the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """keltra started with standard input, output or error closed: none of its own pipes or files
 ever takes their place. A closed standard input or output is a "Device I/O error" naming it;
 what keltra would say on a closed standard error is lost, and the run goes on."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The stop key (Ctrl+Z) under an interactive shell with job control, at random moments of a
 long run: each stop gives the shell its prompt, each `fg` draws keltra's screen again, and
 the run goes on to its end as if it had never stopped. Nothing keltra asks the terminal

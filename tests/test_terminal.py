@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """keltra on a real pseudo-terminal, its output read by a terminal emulator: the text screen,
 the one-line editor, and the terminal given back as it was found."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """keltra on every kind of terminal: what its terminfo entry says decides how the screen is
 drawn (cell by cell, text and colours) or whether plain text is written (byte by byte); the
 screen drawn again after a stop and `fg`; a terminal that never answers the cursor question;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Two runs of keltra at once on the real binary: appends to one list file never lose or mix
 records, and a second run in a directory where one is running ends at once."""
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "common/interpreter_run.h"
 
 #include <utility>

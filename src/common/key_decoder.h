@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Turning the bytes a terminal sends into the keys of the one-line editor: plain bytes,

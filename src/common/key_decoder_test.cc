@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "common/key_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // The editing rules of the one-line editor the count reply is typed in: what each key does

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "common/line_editor.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "common/number_text.h"
 
 namespace keltra {

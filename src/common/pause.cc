@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "common/pause.h"
 
 #include "seams/break_request.h"

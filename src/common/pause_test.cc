@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "common/pause.h"
 
 #include <gtest/gtest.h>

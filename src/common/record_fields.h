@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The two fields a list record is made of, and what they can hold.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Stand-ins for the disk, the display, the keyboard, the command interpreter and standard

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "common/typed_byte.h"
 
 #include <gtest/gtest.h>

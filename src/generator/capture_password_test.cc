@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "generator/capture_password.h"
 
 #include <gtest/gtest.h>

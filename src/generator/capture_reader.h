@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Reading the capture file "PWTemp.txt" item by item, the way the generator bridge takes the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "generator/capture_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "list/record_entry.h"
 
 #include <gtest/gtest.h>

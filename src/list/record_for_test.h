@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // For the tests of the layers above list/: an entry's record as RecordEntry writes it.
 #pragma once
 

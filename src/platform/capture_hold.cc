@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/capture_hold.h"
 
 #include <errno.h>

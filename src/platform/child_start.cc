@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/child_start.h"
 
 #include <sched.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/child_wait.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/console_setup.h"
 
 namespace keltra::platform {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/console_setup.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/error_mapping.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/file_lock.h"
 
 #include <errno.h>

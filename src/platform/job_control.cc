@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/job_control.h"
 
 #include <errno.h>

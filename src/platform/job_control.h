@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The terminal across a stop and `fg`, a new window size, a lend to the generator and every
 // way out: the stop key gives the terminal back, going on takes it again, and the screen is
 // drawn again at the next chance.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Running out of memory is the failure "Out of memory", never a crash: memory is kept back from
 // the start, for the failure's own exception and report.
 #pragma once

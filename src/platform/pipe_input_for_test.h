@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // A pipe standing in for the keyboard terminal in the tests of the terminal's input and
 // keyboard.
 #pragma once

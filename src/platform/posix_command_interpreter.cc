@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/posix_command_interpreter.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/posix_standard_error.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/program_search.h"
 
 #include <gtest/gtest.h>

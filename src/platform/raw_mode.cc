@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/raw_mode.h"
 
 #include <errno.h>

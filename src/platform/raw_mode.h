@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // Raw mode on the keyboard terminal, entered and left over one saved state: the settings the
 // terminal had when keltra found it, kept for the whole run so that every way out, a signal
 // handler's too, gives them back.

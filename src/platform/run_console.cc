@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/run_console.h"
 
 #include "platform/job_control.h"

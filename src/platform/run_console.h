@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The console of a run on this machine: standard output and standard input looked at once,
 // the display and the keyboard chosen for what they are, and the terminal given back on
 // every way out, when the console is destroyed.

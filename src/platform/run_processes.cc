@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/run_processes.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/safe_open.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // What keltra has drawn on a terminal, cell by cell: enough to draw it all again after the
 // terminal was used by someone else (a stop and `fg`).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/screen_cells.h"
 
 #include <gtest/gtest.h>

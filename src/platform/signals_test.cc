@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/signals.h"
 
 #include <errno.h>

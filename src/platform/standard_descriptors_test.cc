@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/standard_descriptors.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/terminal_display.h"
 
 #include <langinfo.h>

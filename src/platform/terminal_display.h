@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The text screen on a terminal: drawn with the VT100 and xterm family's sequences, kept cell
 // by cell to be drawn again after a stop and `fg` or a new window size, and lent to the
 // generator and taken back where it left the cursor, without asking the terminal where that is.

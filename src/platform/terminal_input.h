@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // What comes from the keyboard terminal: the bytes read but not used yet, which the keyboard
 // and the terminal's cursor-position reports share.
 #pragma once

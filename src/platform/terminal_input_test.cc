@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/terminal_input.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/terminal_keyboard.h"
 
 #include <termios.h>

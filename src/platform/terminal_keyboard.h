@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The keyboard of a terminal, read key by key in raw mode or line by line in the terminal's
 // own line mode, passing over the terminal's answers to the cursor question.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/terminal_keys.h"
 
 #include "platform/terminal_sequences.h"

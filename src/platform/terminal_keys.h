@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The one table of the one-line editor's keys by the terminfo capabilities that say what
 // a terminal's keys send, and the keys of a loaded entry read through it.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // What a terminal can do, read from its terminfo entry, and the control sequences keltra
 // sends it for the text screen.
 #pragma once

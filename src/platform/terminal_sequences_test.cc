@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/terminal_sequences.h"
 
 #include <gtest/gtest.h>

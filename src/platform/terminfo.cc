@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/terminfo.h"
 
 #include <curses.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The terminfo database, through libtinfo: the one place that calls it.
 #pragma once
 

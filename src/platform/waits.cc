@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/waits.h"
 
 #include <errno.h>

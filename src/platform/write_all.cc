@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "platform/write_all.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "run/abnormal_ending.h"
 
 #include <cstdio>

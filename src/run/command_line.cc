@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: MIT
+
 #include "run/command_line.h"
 
 namespace keltra {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: keltra [-h | --help | -V | --version]\n"
+    "Usage: keltra [-h | --help | -V | --version] [--]\n"
     "\n"
     "Makes a numbered list of passwords. keltra asks how many to make (1 to 999),\n"
     "runs the generator RP.COM once for each through the command interpreter, with\n"
@@ -15,6 +17,7 @@ constexpr std::string_view kUsage =
     "Options:\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show keltra's version and exit\n"
+    "  --             end the options; keltra runs as without it\n"
     "\n"
     "Files, in the current directory:\n"
     "  PWord.dbf      the list file, only ever added to\n"
@@ -30,8 +33,10 @@ constexpr std::string_view kUsage =
     "Manual: man keltra; the generator's: man RP.COM\n";
 
 constexpr std::string_view kVersionNotice =
-    "Copyright 2026 The keltra developers\n"
-    "Free to use, share and change.\n";
+    "Copyright (C) 2026 The keltra developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr std::string_view kHint = "Try 'keltra --help' for more information.\n";
 

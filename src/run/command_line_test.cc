@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "run/command_line.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +9,10 @@ namespace {
 
 const std::string kHint = "Try 'keltra --help' for more information.\n";
 const std::string kVersion =
-    "keltra 9.8.7\nCopyright 2026 The keltra developers\n"
-    "Free to use, share and change.\n";
+    "keltra 9.8.7\nCopyright (C) 2026 The keltra developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 TEST(CommandLineTest, EachArgumentListHasItsAnswer) {
   struct Case {
@@ -62,7 +66,7 @@ TEST(CommandLineTest, TheUsageSaysWhatKeltraDoesItsFilesEnvironmentAndManual) {
     EXPECT_EQ(answer.action, StartAction::kAnswer);
     EXPECT_EQ(answer.exit_status, 0);
     const std::string& usage = answer.text;
-    EXPECT_EQ(usage.rfind("Usage: keltra [-h | --help | -V | --version]\n", 0), 0u) << usage;
+    EXPECT_EQ(usage.rfind("Usage: keltra [-h | --help | -V | --version] [--]\n", 0), 0u) << usage;
     for (std::string_view part :
          {"RP.COM", "PWord.dbf", "PWTemp.txt", "COMSPEC", "PATH", "man keltra", "--version",
           "Report faults to: faults@example.org\n"}) {

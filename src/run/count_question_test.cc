@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "run/count_question.h"
 
 #include <gtest/gtest.h>

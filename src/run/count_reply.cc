@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "run/count_reply.h"
 
 #include <algorithm>

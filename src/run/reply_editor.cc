@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "run/reply_editor.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The count reply typed on a terminal in the one-line editor: keys read and decoded, the
 // editing rules applied, and the reply shown on the screen as it changes.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "run/run_flow.h"
 
 #include "common/pause.h"

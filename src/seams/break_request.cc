@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "seams/break_request.h"
 
 namespace keltra {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "seams/disk.h"
 
 namespace keltra {

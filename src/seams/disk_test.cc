@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "seams/disk.h"
 
 #include <gtest/gtest.h>

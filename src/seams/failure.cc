@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "seams/failure.h"
 
 #include <utility>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The keys of the one-line editor, by name, and the bytes a terminal says each key sends.
 #pragma once
 

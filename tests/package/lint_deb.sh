@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds keltra's .deb with CPack from the build directory given as the only argument and
 # checks it as Debian checks its own packages, without installing it: lintian finds no error
 # or warning and no hardening tag; hardening-check finds the programs built as PIE, with

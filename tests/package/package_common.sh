@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=sh
 # What both package checks share; sourced by them with `build` set to the build directory.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds keltra's .deb with CPack in the build directory given as the only argument,
 # installs it with dpkg, runs the installed keltra from PATH in a fresh directory with the
 # reply "3" piped in, checks the list file, its version and the man pages, and removes the

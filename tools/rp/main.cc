@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // RP.COM: writes one new password and a carriage return and line feed to standard output.
 
 #include <sys/uio.h>

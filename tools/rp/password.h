@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #ifndef RP_PASSWORD_H_
 #define RP_PASSWORD_H_
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "rp/password.h"
 
 #include <gtest/gtest.h>
