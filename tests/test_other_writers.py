@@ -104,3 +104,20 @@ def test_an_appender_that_takes_no_lock_loses_none_of_its_lines(workdir, tmp_pat
             if not APPENDED.fullmatch(found.group()) and not RECORDED.fullmatch(found.group())]
     assert left == [], "nothing else, nothing mangled"
     assert len(contents) == LINES * 20 + 999 * RECORD_LENGTH, "nothing else, nothing mangled"
+
+
+def test_a_list_rewritten_in_place_between_entries_is_looked_at_again(workdir, tmp_path):
+    # Before the second password, another program writes two bytes over the list's last line
+    # end, again until the file's time of change has moved: the size stays as keltra left it.
+    overwrite = ("/usr/bin/python3 -c 'import os\n"
+                 "before = os.stat(\"PWord.dbf\").st_ctime_ns\n"
+                 "fd = os.open(\"PWord.dbf\", os.O_WRONLY)\n"
+                 "while os.stat(\"PWord.dbf\").st_ctime_ns == before:\n"
+                 "    os.pwrite(fd, b\"XY\", os.stat(\"PWord.dbf\").st_size - 2)'")
+    generator = counting_generator(tmp_path / "overwriting",
+                                   f'[ "$n" = 2 ] && {overwrite}; true')
+    done = subprocess.run([str(KELTRA)], input=b"3\n", capture_output=True, cwd=workdir,
+                          env=environment(generator), timeout=60)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert (workdir / "PWord.dbf").read_bytes() == \
+        record(1, b"pw1")[:-2] + b"XY\r\n" + record(2, b"pw2") + record(3, b"pw3")

@@ -27,6 +27,7 @@ struct OpenFile {
   int handle = -1;
   int64_t write_offset = 0;
   bool line_end_first = false;  // the output follows a last line without its line end
+  bool at_end = false;          // an append goes at the file's end as it is when it is written
   std::string pending_output;
   int64_t read_offset = 0;  // where the next read of a file open for input begins
   int64_t read_end = -1;    // where reading it ends (-1: at the end of the file)
@@ -40,6 +41,7 @@ struct KnownAppendPlace {
   FileIdentity identity;
   int64_t offset = 0;
   bool line_end_first = false;
+  bool at_end = false;  // the place is the file's end, wherever that is at the write
 };
 
 // The files open under their file numbers, 1 to 255.
@@ -94,10 +96,14 @@ void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file
 // Writes out what is still held and closes every open file. An append goes at the end of the
 // file's data (see FindAppendPlace), looked for just before it is written, from one look at
 // the file: while the file stays as this run's last append left it (the same file, size and
-// time of change), it goes on where the last one ended; where that is the file's end, it goes
-// at whatever end the file has when it is written. A last line without its line end is looked
-// at again, a moment apart, while the file still grows (another writer's line, shown a page at
-// a time), before a line end goes first. Every file is closed even when one fails;
+// time of change), it goes on where the last one ended. Unless it goes over a run of
+// end-of-file marks, it goes at whatever end the file has when it is written, never at a size
+// read a moment before (a file system may tell a size its reads do not show yet). A last line
+// without its line end is looked at again, a moment apart, while the file still grows (another
+// writer's line, shown a page at a time), before a line end goes first; and a file whose size
+// moved after that look is looked at once more just before the write, so that the append
+// starts a line of its own after another writer's piece of a line. Every file is closed even
+// when one fails;
 // the first failure is raised afterwards (one met while the place is looked for, or the break
 // then, is raised at once, that file closed unwritten). A file whose append failed is put back as
 // it was before it: cut back to its size, and the end-of-file marks the write went over
@@ -108,14 +114,16 @@ void CloseAllFiles(FileTable& table);
 struct AppendPlace {
   int64_t offset = 0;           // where writing starts
   bool line_end_first = false;  // a line end (kLineEnd) goes before what is written
+  bool at_end = false;          // no end-of-file mark follows: writing goes at the file's end
 };
 
 // The place for an append in a file whose bytes from `start` to its end are `block`: just
 // after the last byte that is not 26, so that a run of end-of-file marks (bytes 26) that ends
 // the file is written over however long it is, while a byte 26 with data after it is data and
 // stays. When that last byte is not a line feed (the end of kLineEnd), a line end goes first, so
-// that what is appended starts a line of its own. Returns false when `block` holds only bytes 26
-// and starts after the file's start: the place lies further back.
+// that what is appended starts a line of its own. The place is at the end (`at_end`) when no
+// mark follows it in `block`. Returns false when `block` holds only bytes 26 and starts after the
+// file's start: the place lies further back.
 bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place);
 
 }  // namespace keltra

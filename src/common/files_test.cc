@@ -278,6 +278,50 @@ TEST_F(FilesTest, TheAppendPlaceIsLookedAtJustBeforeTheWrite) {
   EXPECT_EQ(disk.writes_at_end - ends_before, 3) << "each went at whatever end the file had";
 }
 
+TEST_F(FilesTest, AnAppendGoesWhereTheSystemAppendsWhenTheSizeToldIsAheadOfTheReads) {
+  // A file system that tells a size its reads do not show yet (FUSE under load): the record
+  // goes at the end the system appends at, not at the short end the reads found.
+  disk.files[".\\PWord.dbf"] = "old\r\n";
+  disk.size_ahead = 7;
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  WriteToFile(table, 1, "one\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.writes_at_end, 1);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "old\r\none\r\n");
+}
+
+TEST_F(FilesTest, AFileThatMovesDuringTheLookIsLookedAtOnceMoreJustBeforeTheWrite) {
+  // Another writer's first piece of a line comes in while the place is looked for: the record
+  // starts a line of its own after it.
+  disk.files[".\\PWord.dbf"] = "old\r\n";
+  bool piece_written = false;
+  disk.on_read = [&] {
+    if (!piece_written) disk.files[".\\PWord.dbf"] += "piece";
+    piece_written = true;
+  };
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  WriteToFile(table, 1, "one\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "old\r\npiece\r\none\r\n");
+}
+
+TEST_F(FilesTest, AFileWhoseTimeOfChangeMovedIsLookedAtAgain) {
+  disk.files[".\\PWord.dbf"] = "old\r\n";
+  auto append = [&](const std::string& record) {
+    OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+    WriteToFile(table, 1, record);
+    CloseAllFiles(table);
+  };
+  append("one\r\n");
+  // Another program writes two bytes over the last line end: the size stays, the time of
+  // change moves.
+  std::string& file = disk.files[".\\PWord.dbf"];
+  file.replace(file.size() - 2, 2, "XY");
+  ++disk.changes[".\\PWord.dbf"];
+  append("two\r\n");
+  EXPECT_EQ(file, "old\r\noneXY\r\ntwo\r\n");
+}
+
 TEST_F(FilesTest, ALastLineStillBeingWrittenGetsNoLineEndBeforeItsRest) {
   // Another writer's line, seen half written: the rest comes in during the moments waited.
   disk.files[".\\PWord.dbf"] = "old\r\nhalf a li";
