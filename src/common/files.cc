@@ -174,7 +174,7 @@ int HandleOfFile(const FileTable& table, int number) {
   return file.handle;
 }
 
-void ReadFromStart(FileTable& table, int number) {
+void ReadFromStart(FileTable& table, int number, int64_t size_at_end) {
   CheckForBreak();
   OpenFile& file = FileNumbered(table, number);
   if (!file.open || file.mode != FileMode::kOutput || !file.pending_output.empty()) {
@@ -182,9 +182,25 @@ void ReadFromStart(FileTable& table, int number) {
   }
   FileIdentity identity;
   RaiseIfFailed(table.disk->Identify(file.handle, &identity));
+  if (size_at_end < 0) size_at_end = identity.size;
+  if (!table.found_in_place.empty() && file.name == table.found_in_place) {
+    // Nothing of this run's writes into it once the program has ended and what it left
+    // running was ended: whatever grows it is another program's, and it is no password.
+    if (identity.size > size_at_end) {
+      RaiseIfFailed(FileFailure(kPathFileAccessError, file.name,
+                                "grew after the command interpreter had ended: another program "
+                                "writes into it",
+                                true));
+    }
+    if (size_at_end > kMostInAFileFoundInPlace) {
+      RaiseIfFailed(FileFailure(kPathFileAccessError, file.name,
+                                "grew beyond 1 MiB in a folder where it cannot be made anew",
+                                true));
+    }
+  }
   file.mode = FileMode::kInput;
   file.read_offset = 0;
-  file.read_end = identity.size;
+  file.read_end = std::min(size_at_end, identity.size);
 }
 
 void ReadFromFile(FileTable& table, int number, std::string* bytes) {
@@ -211,7 +227,9 @@ void PutWrittenFilesOnDisk(FileTable& table) {
 
 void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file) {
   bool held = false;
-  RaiseIfFailed(table.disk->HoldCurrentDirectory(held_file, &held));
+  bool made_anew = true;
+  RaiseIfFailed(table.disk->HoldCurrentDirectory(held_file, &held, &made_anew));
+  table.found_in_place = made_anew ? std::string() : std::string(held_file);
   if (!held) RaiseFailure(kPermissionDenied, "another keltra is running in this directory");
 }
 

@@ -51,7 +51,14 @@ struct FileTable {
   int highest_opened = 0;  // no file numbered above it was ever opened: closing looks no further
   bool written_since_sync = false;  // a file was written since its data went to disk
   KnownAppendPlace known_append_place;
+  // The file that keeps other runs out, when it could not be made anew for this run (a
+  // directory the user may not write): another program may write into it. Empty otherwise.
+  std::string found_in_place;
 };
+
+// How large the capture file may grow where it could not be made anew: a password's output
+// is a few bytes, and a writer left running by an earlier run makes it grow without end.
+inline constexpr int64_t kMostInAFileFoundInPlace = int64_t{1} << 20;
 
 // Opening, reading, writing and closing look at the break request first. A failure they raise names
 // the file and the system's reason for it.
@@ -71,9 +78,12 @@ void WriteToFile(FileTable& table, int number, std::string_view bytes);
 int HandleOfFile(const FileTable& table, int number);
 
 // Turns file `number`, open for output, into a file open for input, read from its start up to
-// its size now: what was written into it is read back from the very file that was opened, and
-// what is added to it later (by a writer left running) is not read.
-void ReadFromStart(FileTable& table, int number);
+// `size_at_end` (its size when the program that wrote it ended; -1: its size now): what was
+// written into it is read back from the very file that was opened, and what is added to it
+// later (by a writer left running) is not read. The file that keeps other runs out, where it
+// could not be made anew, is refused ("Path/File access error") when it has grown since
+// `size_at_end` or is larger than kMostInAFileFoundInPlace: another program writes into it.
+void ReadFromStart(FileTable& table, int number, int64_t size_at_end);
 
 // How many bytes one read takes from a file at most.
 inline constexpr size_t kReadChunk = 64 * 1024;
@@ -89,7 +99,8 @@ void PutWrittenFilesOnDisk(FileTable& table);
 
 // Keeps every other run of the program out of the current directory for the rest of this
 // one, so that no two runs share a capture file; where the directory cannot be locked, by the
-// lock of the file `held_file` (the capture file). Raises "Permission denied" when another run
+// lock of the file `held_file` (the capture file), noted in `found_in_place` where it could
+// not be made anew. Raises "Permission denied" when another run
 // is there already, and the failure that kept the lock from being taken when none can be.
 void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file);
 

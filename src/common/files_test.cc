@@ -348,7 +348,7 @@ TEST_F(FilesTest, ALastLineStillBeingWrittenGetsNoLineEndBeforeItsRest) {
 TEST_F(FilesTest, ACaptureIsReadUpToItsSizeWhenItsReadingBegan) {
   OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
   disk.files[".\\PWTemp.txt"] = std::string(kReadChunk, 'a') + "b";  // the generator's
-  ReadFromStart(table, 1);
+  ReadFromStart(table, 1, -1);
   disk.files[".\\PWTemp.txt"] += "written by one left running";
   std::string read;
   std::string chunk;
@@ -356,6 +356,55 @@ TEST_F(FilesTest, ACaptureIsReadUpToItsSizeWhenItsReadingBegan) {
     read += chunk;
   }
   EXPECT_EQ(read, std::string(kReadChunk, 'a') + "b");
+  CloseAllFiles(table);
+}
+
+TEST_F(FilesTest, ACaptureIsReadAsItStoodWhenTheProgramThatWroteItEnded) {
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  disk.files[".\\PWTemp.txt"] = "pw1\r\nwritten by one left running\r\n";
+  ReadFromStart(table, 1, 5);
+  std::string chunk;
+  ReadFromFile(table, 1, &chunk);
+  EXPECT_EQ(chunk, "pw1\r\n");
+  CloseAllFiles(table);
+}
+
+TEST_F(FilesTest, ACaptureFoundInPlaceThatGrewOrGrewTooLargeIsRefused) {
+  disk.held_found_in_place = true;
+  KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt");
+  struct Case {
+    std::string written;
+    int64_t size_at_end;
+    RunTimeFailure raised;
+  };
+  const std::string most(static_cast<size_t>(kMostInAFileFoundInPlace), 'a');
+  const Case cases[] = {
+      {"pw1\r\n", 5, {}},
+      {most, kMostInAFileFoundInPlace, {}},
+      {"pw1\r\nmore",
+       5,
+       {kPathFileAccessError,
+        "PWTemp.txt grew after the command interpreter had ended: another program writes into "
+        "it"}},
+      {most + "a",
+       kMostInAFileFoundInPlace + 1,
+       {kPathFileAccessError,
+        "PWTemp.txt grew beyond 1 MiB in a folder where it cannot be made "
+        "anew"}},
+  };
+  for (const Case& each : cases) {
+    OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+    disk.files[".\\PWTemp.txt"] = each.written;
+    EXPECT_EQ(RaisedFailure([&] { ReadFromStart(table, 1, each.size_at_end); }), each.raised)
+        << each.written.substr(0, 10);
+    CloseAllFiles(table);
+  }
+  // A capture made anew for the run is read as it stood, whatever grows it later.
+  disk.held_found_in_place = false;
+  KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt");
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  disk.files[".\\PWTemp.txt"] = most + "more";
+  EXPECT_EQ(RaisedFailure([&] { ReadFromStart(table, 1, 5); }), RunTimeFailure{});
   CloseAllFiles(table);
 }
 

@@ -140,9 +140,12 @@ struct FakeDisk : Disk {
   std::string held_file;  // the file named to hold in place of the directory
   int writes_at_end = 0;
   int fail_hold = 0;
-  RunTimeFailure HoldCurrentDirectory(std::string_view held, bool* is_held) override {
+  bool held_found_in_place = false;  // the held file could not be made anew
+  RunTimeFailure HoldCurrentDirectory(std::string_view held, bool* is_held,
+                                      bool* made_anew) override {
     held_file = held;
     *is_held = !directory_held_by_another;
+    *made_anew = !held_found_in_place;
     return Failed(fail_hold, held);
   }
 };

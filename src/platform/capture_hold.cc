@@ -42,7 +42,8 @@ bool StandsAt(const std::string& path, const OpenedFile& opened) {
 FileFault TakeFreshFile(const std::string& path, const OpenedFile& found, bool* held, bool* again,
                         HeldCapture* capture) {
   OpenedFile lock = found;
-  if (unlink(path.c_str()) == 0) {
+  bool made_anew = unlink(path.c_str()) == 0;
+  if (made_anew) {
     OpenedFile fresh = CreateScratchFile(path);
     if (fresh.fd < 0) {
       close(found.fd);
@@ -72,7 +73,7 @@ FileFault TakeFreshFile(const std::string& path, const OpenedFile& found, bool* 
     *again = opening.error == ENOENT || opening.gone;
     return opening.fault;
   }
-  *capture = HeldCapture{lock.fd, opening.fd};
+  *capture = HeldCapture{lock.fd, opening.fd, made_anew};
   return {};
 }
 

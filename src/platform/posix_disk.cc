@@ -218,8 +218,10 @@ struct PosixDisk : Disk {
 
   void WaitAMoment() override { platform::WaitAMoment(); }
 
-  RunTimeFailure HoldCurrentDirectory(std::string_view held_file, bool* held) override {
+  RunTimeFailure HoldCurrentDirectory(std::string_view held_file, bool* held,
+                                      bool* made_anew) override {
     *held = true;
+    *made_anew = capture.made_anew;
     if (capture.capture_fd >= 0) return {};
     std::string path = NativeFileName(held_file);
     FileFault fault = HoldCaptureFile(path, held, &capture);
@@ -227,6 +229,7 @@ struct PosixDisk : Disk {
       held_path = path;
       names[capture.capture_fd] = held_file;
     }
+    *made_anew = capture.made_anew;
     return Told(held_file, fault);
   }
 
