@@ -47,8 +47,9 @@ FileFault TakeFreshFile(const std::string& path, const OpenedFile& found, bool* 
     OpenedFile fresh = CreateScratchFile(path);
     if (fresh.fd < 0) {
       close(found.fd);
-      // Made by another run (or someone else) in the moment between: its lock tells.
-      *again = fresh.error == EEXIST;
+      // Made by another run (or someone else) in the moment between, or the one made here
+      // removed by another run before it was looked at: the file there now is looked at anew.
+      *again = fresh.error == EEXIST || fresh.gone;
       return fresh.fault;
     }
     FileFault fault = LockOrRefuse(fresh.fd, held);
