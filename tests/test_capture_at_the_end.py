@@ -5,13 +5,13 @@ where the capture found there is used, a writer left by a killed run that grows 
 run stop with the reason, never gives a password, and never keeps the run going without end."""
 
 import os
-import signal
 import subprocess
 
-from conftest import KELTRA, counting_generator, write_generator
-from helpers import record, wait_until
+from conftest import KELTRA, counting_generator
+from helpers import record
 import test_blocked_output
 from test_blocked_output import NOBODY
+from test_other_writers import writer_left_by_a_killed_run
 
 programs_for_nobody = test_blocked_output.programs_for_nobody  # a fixture
 
@@ -43,10 +43,7 @@ def test_a_writer_left_in_a_folder_the_user_cannot_write_stops_the_next_run(
         (work / name).write_bytes(b"")
         os.chown(work / name, NOBODY, NOBODY)
         (work / name).chmod(0o600)
-    pid_file = top / "endless" / "writer.pid"
-    endless = write_generator(top / "endless",
-                              f"echo $$ > {pid_file}.new; mv {pid_file}.new {pid_file}\n"
-                              "while :; do echo 'abcdefgh'; done\n")
+    (top / "endless").mkdir()
     counting = counting_generator(top / "counting")
     for made in (top / "endless", top / "counting", counting, top / "counting" / "counter"):
         os.chown(made, NOBODY, NOBODY)
@@ -62,35 +59,10 @@ def test_a_writer_left_in_a_folder_the_user_cannot_write_stops_the_next_run(
     assert (alone.returncode, alone.stderr) == (0, b"")
     assert (work / "PWord.dbf").read_bytes() == record(1, b"pw1")
 
-    first = subprocess.Popen(as_nobody, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, cwd=work, env=environment(endless),
-                             start_new_session=True)
-    writer = None
-    try:
-        first.stdin.write(b"1\n")
-        first.stdin.flush()
-        wait_until(pid_file.exists, "the first run's generator never started", process=first)
-        writer = int(pid_file.read_text())
-        capture = work / "PWTemp.txt"
-        wait_until(lambda: capture.stat().st_size > 0, "the generator never wrote")
-        first.kill()
-        first.wait()
-        first.stdin.close()
-        size = capture.stat().st_size
-        wait_until(lambda: capture.stat().st_size != size, "the writer was not left writing")
-
+    with writer_left_by_a_killed_run(as_nobody, work, top / "endless", environment):
         second = subprocess.run(as_nobody, input=b"3\n", capture_output=True, cwd=work,
                                 env=environment(counting), timeout=60)
         assert second.returncode == 1
         assert second.stderr.startswith(b"keltra: Path/File access error: PWTemp.txt grew "), \
             second.stderr
         assert (work / "PWord.dbf").read_bytes() == record(1, b"pw1")
-    finally:
-        if first.poll() is None:
-            first.kill()
-            first.wait()
-        if writer is not None:
-            try:
-                os.kill(writer, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
