@@ -21,7 +21,7 @@ LOAD_TESTS ?=
 PACKAGES := cmake g++ make libgtest-dev python3 python3-pytest python3-pytest-xdist \
             python3-pexpect python3-pyte clang libclang-rt-14-dev man-db dpkg-dev file \
             util-linux lintian devscripts mandoc gzip miller csvkit sqlite3 libncurses-dev \
-            strace ncurses-term tmux shellcheck pyflakes3 posh mksh stress-ng
+            strace ncurses-term tmux shellcheck pyflakes3 posh mksh stress-ng bindfs
 # And those only the heavy tests need (make test-all).
 ALL_PACKAGES := libreoffice-calc-nogui python3-pandas
 

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Times keltra against the spawn floor and a shell loop doing the same job, on this machine,
 in one run, and prints medians and then ratios against the goals. It only reports: it never
-fails because a goal is missed.
+fails because a goal is missed, but for the check of a wait that only costs time (below),
+which ends it with status 1 when it fails.
 
     bench/bench.py [--build DIR] [--before DIR] [--parts all|piped] [--runs N] [--entries N]
                    [--dir DIR]
@@ -44,6 +45,9 @@ own processor time and page faults (its children not counted: `perf stat --no-in
 else utime, stime and minflt of /proc/PID/stat read before keltra is reaped), for a run of N
 entries and one of one entry, so that "after the first entry" leaves out the start; and the
 pauses of one entry (pause_bench, Google Benchmark) and keltra's own peak resident memory.
+Last, the check: keltra's own processor time for one entry while the list file's lock is held
+by another for a second, which its looks at the lock, a few milliseconds apart, keep below
+a tenth of a second (a look every few microseconds takes half a second and more).
 `--parts piped` times only the piped cases, the floors and the figures above.
 """
 
@@ -72,6 +76,8 @@ except ImportError:
 ROOT = Path(__file__).resolve().parent.parent
 RECORD_SIZE = 18
 SINGLE_RUNS = 2000  # runs of RP.COM and of /bin/true for the cost of one run
+LOCK_HELD = 1.0  # seconds the list file's lock is held by another for the check
+LOCK_WAIT_MOST = 0.1  # keltra's processor seconds at most meanwhile
 
 # The shell peer: the whole job in a POSIX shell loop, the entry count as $1.
 PEER_SCRIPT = r"""
@@ -309,6 +315,36 @@ class Bench:
         finally:
             shutil.rmtree(directory)
 
+    def lock_wait_processor_seconds(self, held: float) -> float:
+        """keltra's own processor time for a run of one entry while the bench holds the list
+        file's lock for `held` seconds."""
+        directory = self.fresh_directory()
+        try:
+            with open(directory / "PWord.dbf", "wb") as holder:
+                fcntl.flock(holder, fcntl.LOCK_EX)
+                reader, writer = os.pipe()
+                os.write(writer, b"1\n")
+                os.close(writer)
+                process = subprocess.Popen([str(self.keltra)], cwd=directory, env=self.env,
+                                           stdin=reader, stdout=subprocess.DEVNULL)
+                os.close(reader)
+                time.sleep(held)
+                fcntl.flock(holder, fcntl.LOCK_UN)
+            return self.processor_seconds_at_end(process)
+        finally:
+            shutil.rmtree(directory)
+
+    def processor_seconds_at_end(self, process) -> float:
+        """The processor time of `process`'s own, read once it has ended and before it is
+        reaped."""
+        os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+        with open(f"/proc/{process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        process.wait()
+        if process.returncode != 0:
+            sys.exit(f"bench: keltra ended with status {process.returncode}")
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def own_usage_from_proc(self, argv, directory: Path, reply: bytes):
         reader = None
         if reply is not None:
@@ -411,6 +447,7 @@ def main():
         pauses = bench.pauses_of_one_entry() if options.parts == "all" else None
         own_rss = bench.keltra_own_peak_rss_kib()
         floor_usage = bench.own_usage(bench.floor_argv())
+        lock_wait = bench.lock_wait_processor_seconds(LOCK_HELD)
         file_system = file_system_of(scratch)
     load_at_end = os.getloadavg()
 
@@ -494,6 +531,12 @@ def main():
     for name, value, goal, met in rows:
         verdict = "" if met is None else ("met" if met else "MISSED")
         print(f"  {name:<36}{value:>10}   [{goal}]  {verdict}")
+    print()
+    print(f"check: keltra's processor time while the list's lock is held {LOCK_HELD:.0f} s: "
+          f"{lock_wait:.3f} s [<= {LOCK_WAIT_MOST} s]")
+    if lock_wait > LOCK_WAIT_MOST:
+        sys.exit(f"bench: FAILED: keltra took {lock_wait:.3f} s of processor time waiting "
+                 f"{LOCK_HELD:.0f} s for a held lock: it looks at the lock too often")
 
 
 if __name__ == "__main__":

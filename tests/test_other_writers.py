@@ -3,6 +3,7 @@
 killed with SIGKILL never reaches the next run's capture file, and a process that appends to
 the list file without its lock while keltra runs loses none of its lines."""
 
+import contextlib
 import os
 import re
 import signal
@@ -20,23 +21,27 @@ def environment(generator):
     return {"PATH": f"{generator}:/usr/bin:/bin", "ASAN_OPTIONS": "detect_leaks=0"}
 
 
-@pytest.mark.parametrize("proc", ["with /proc", "without /proc"])
-def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workdir, tmp_path,
-                                                                          proc):
-    command = [str(KELTRA)] if proc == "with /proc" else without_proc([str(KELTRA)])
-    # The first run's generator tells its process id, then writes without end.
-    pid_file = tmp_path / "writer.pid"
-    endless = write_generator(tmp_path / "endless",
+ENDLESS_WRITER = "while :; do echo 'abcdefgh'; done\n"
+
+
+@contextlib.contextmanager
+def writer_left_by_a_killed_run(command, workdir, pid_directory, env):
+    """A first run of `command` in `workdir`, killed by SIGKILL while its generator (which
+    puts its process id in `pid_directory`) writes without end into the capture: the block
+    runs with that writer left writing, and the writer is killed after it."""
+    pid_file = pid_directory / "writer.pid"
+    endless = write_generator(pid_directory,
                               f"echo $$ > {pid_file}.new; mv {pid_file}.new {pid_file}\n"
-                              "while :; do echo 'abcdefgh'; done\n")
+                              + ENDLESS_WRITER)
     first = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, cwd=workdir, env=environment(endless),
+                             stderr=subprocess.DEVNULL, cwd=workdir, env=env(endless),
                              start_new_session=True)
-    first.stdin.write(b"1\n")
-    first.stdin.flush()
     writer = None
     try:
-        wait_until(pid_file.exists, "the first run's generator never started", timeout=30)
+        first.stdin.write(b"1\n")
+        first.stdin.flush()
+        wait_until(pid_file.exists, "the first run's generator never started", timeout=30,
+                   process=first)
         writer = int(pid_file.read_text())
         capture = workdir / "PWTemp.txt"
         wait_until(lambda: capture.stat().st_size > 0, "the generator never wrote", timeout=30)
@@ -44,15 +49,8 @@ def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workd
         first.wait()
         first.stdin.close()
         size = capture.stat().st_size
-        wait_until(lambda: capture.stat().st_size > size, "the writer was not left writing")
-
-        second = subprocess.run(command, input=b"3\n", capture_output=True, cwd=workdir,
-                                env=environment(counting_generator(tmp_path)), timeout=60)
-        assert (second.returncode, second.stderr) == (0, b"")
-        assert (workdir / "PWord.dbf").read_bytes() == \
-            record(1, b"pw1") + record(2, b"pw2") + record(3, b"pw3")
-        os.kill(writer, 0)  # still writing, into a file no longer in the directory
-        assert capture.read_bytes() == b"pw3\r\n"
+        wait_until(lambda: capture.stat().st_size != size, "the writer was not left writing")
+        yield writer
     finally:
         if first.poll() is None:
             first.kill()
@@ -62,6 +60,21 @@ def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workd
                 os.kill(writer, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+
+
+@pytest.mark.parametrize("proc", ["with /proc", "without /proc"])
+def test_a_writer_left_by_a_killed_run_never_reaches_the_next_runs_capture(workdir, tmp_path,
+                                                                          proc):
+    command = [str(KELTRA)] if proc == "with /proc" else without_proc([str(KELTRA)])
+    with writer_left_by_a_killed_run(command, workdir, tmp_path / "endless",
+                                     environment) as writer:
+        second = subprocess.run(command, input=b"3\n", capture_output=True, cwd=workdir,
+                                env=environment(counting_generator(tmp_path)), timeout=60)
+        assert (second.returncode, second.stderr) == (0, b"")
+        assert (workdir / "PWord.dbf").read_bytes() == \
+            record(1, b"pw1") + record(2, b"pw2") + record(3, b"pw3")
+        os.kill(writer, 0)  # still writing, into a file no longer in the directory
+        assert (workdir / "PWTemp.txt").read_bytes() == b"pw3\r\n"
 
 
 LINES = 1000
@@ -104,3 +117,20 @@ def test_an_appender_that_takes_no_lock_loses_none_of_its_lines(workdir, tmp_pat
             if not APPENDED.fullmatch(found.group()) and not RECORDED.fullmatch(found.group())]
     assert left == [], "nothing else, nothing mangled"
     assert len(contents) == LINES * 20 + 999 * RECORD_LENGTH, "nothing else, nothing mangled"
+
+
+def test_a_list_rewritten_in_place_between_entries_is_looked_at_again(workdir, tmp_path):
+    # Before the second password, another program writes two bytes over the list's last line
+    # end, again until the file's time of change has moved: the size stays as keltra left it.
+    overwrite = ("/usr/bin/python3 -c 'import os\n"
+                 "before = os.stat(\"PWord.dbf\").st_ctime_ns\n"
+                 "fd = os.open(\"PWord.dbf\", os.O_WRONLY)\n"
+                 "while os.stat(\"PWord.dbf\").st_ctime_ns == before:\n"
+                 "    os.pwrite(fd, b\"XY\", os.stat(\"PWord.dbf\").st_size - 2)'")
+    generator = counting_generator(tmp_path / "overwriting",
+                                   f'[ "$n" = 2 ] && {overwrite}; true')
+    done = subprocess.run([str(KELTRA)], input=b"3\n", capture_output=True, cwd=workdir,
+                          env=environment(generator), timeout=60)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert (workdir / "PWord.dbf").read_bytes() == \
+        record(1, b"pw1")[:-2] + b"XY\r\n" + record(2, b"pw2") + record(3, b"pw3")

@@ -33,14 +33,19 @@ void LockWaiting(FileTable& table, const OpenFile& file) {
 }
 
 // Reads the open file, `size` bytes long, back from its end, a chunk at a time, until the
-// place for an append is found.
+// place for an append is found. The place is at the end when nothing but data lies before it
+// as far as the file's reads reach, even where they stop short of `size`.
 AppendPlace PlaceToAppend(FileTable& table, const OpenFile& file, int64_t size) {
   AppendPlace place;
   std::string block;
   for (int64_t end = size;;) {
     int64_t start = std::max<int64_t>(0, end - static_cast<int64_t>(kReadChunk));
     RaiseIfFailed(table.disk->ReadAt(file.handle, start, static_cast<size_t>(end - start), &block));
-    if (FindAppendPlace(block, start, &place)) return place;
+    bool last_block = end == size;
+    if (FindAppendPlace(block, start, &place)) {
+      if (!last_block) place.at_end = false;  // marks lie in the blocks after this one
+      return place;
+    }
     end = start;
     CheckForBreak();
   }
@@ -65,6 +70,7 @@ void FindPlaceFor(FileTable& table, OpenFile& file) {
     if (at_place.empty() || at_place[0] == kEndOfFileMark) {
       file.write_offset = known.offset;
       file.line_end_first = known.line_end_first;
+      file.at_end = known.at_end || known.offset == identity.size;
       return;
     }
   }
@@ -83,8 +89,18 @@ void FindPlaceFor(FileTable& table, OpenFile& file) {
     file.end_at_open = identity.size;
     place = PlaceToAppend(table, file, identity.size);
   }
+  // Just before the write: a file whose size moved since the look (another writer's piece of
+  // a line, come meanwhile) is looked at once more, so that the record starts a line of its
+  // own after it.
+  FileIdentity now;
+  RaiseIfFailed(table.disk->Identify(file.handle, &now));
+  if (now.size != identity.size) {
+    file.end_at_open = now.size;
+    place = PlaceToAppend(table, file, now.size);
+  }
   file.write_offset = place.offset;
   file.line_end_first = place.line_end_first;
+  file.at_end = place.at_end;
 }
 
 // Keeps where the next append to `file` goes, now that `written` went to it at its place.
@@ -95,9 +111,11 @@ void RememberAppendPlace(FileTable& table, const OpenFile& file, std::string_vie
   if (last == std::string_view::npos || table.disk->Identify(file.handle, &identity).number != 0) {
     return;
   }
+  // Written at the end, the record's place in the file is not known (another writer may have
+  // appended just before it): the next append goes at the end again, wherever that is.
+  int64_t offset = file.at_end ? identity.size : file.write_offset + static_cast<int64_t>(last) + 1;
   table.known_append_place =
-      KnownAppendPlace{file.name, identity, file.write_offset + static_cast<int64_t>(last) + 1,
-                       written[last] != kLineEnd.back()};
+      KnownAppendPlace{file.name, identity, offset, written[last] != kLineEnd.back(), file.at_end};
 }
 
 // Puts a file whose write of `written` failed back as it was when it was opened: its size,
@@ -158,7 +176,7 @@ int HandleOfFile(const FileTable& table, int number) {
   return file.handle;
 }
 
-void ReadFromStart(FileTable& table, int number) {
+void ReadFromStart(FileTable& table, int number, int64_t size_at_end) {
   CheckForBreak();
   OpenFile& file = FileNumbered(table, number);
   if (!file.open || file.mode != FileMode::kOutput || !file.pending_output.empty()) {
@@ -166,9 +184,25 @@ void ReadFromStart(FileTable& table, int number) {
   }
   FileIdentity identity;
   RaiseIfFailed(table.disk->Identify(file.handle, &identity));
+  if (size_at_end < 0) size_at_end = identity.size;
+  if (!table.found_in_place.empty() && file.name == table.found_in_place) {
+    // Nothing of this run's writes into it once the program has ended and what it left
+    // running was ended: whatever grows it is another program's, and it is no password.
+    if (identity.size > size_at_end) {
+      RaiseIfFailed(FileFailure(kPathFileAccessError, file.name,
+                                "grew after the command interpreter had ended: another program "
+                                "writes into it",
+                                true));
+    }
+    if (size_at_end > kMostInAFileFoundInPlace) {
+      RaiseIfFailed(FileFailure(kPathFileAccessError, file.name,
+                                "grew beyond 1 MiB in a folder where it cannot be made anew",
+                                true));
+    }
+  }
   file.mode = FileMode::kInput;
   file.read_offset = 0;
-  file.read_end = identity.size;
+  file.read_end = std::min(size_at_end, identity.size);
 }
 
 void ReadFromFile(FileTable& table, int number, std::string* bytes) {
@@ -195,7 +229,9 @@ void PutWrittenFilesOnDisk(FileTable& table) {
 
 void KeepOtherRunsOutOfTheDirectory(FileTable& table, std::string_view held_file) {
   bool held = false;
-  RaiseIfFailed(table.disk->HoldCurrentDirectory(held_file, &held));
+  bool made_anew = true;
+  RaiseIfFailed(table.disk->HoldCurrentDirectory(held_file, &held, &made_anew));
+  table.found_in_place = made_anew ? std::string() : std::string(held_file);
   if (!held) RaiseFailure(kPermissionDenied, "another keltra is running in this directory");
 }
 
@@ -221,7 +257,7 @@ void CloseAllFiles(FileTable& table) {
       table.written_since_sync = true;
       if (file.line_end_first) file.pending_output.insert(0, kLineEnd);
       // At the end of the file, the record goes wherever the end is when it is written.
-      answer = file.mode == FileMode::kAppend && file.write_offset == file.end_at_open
+      answer = file.mode == FileMode::kAppend && file.at_end
                    ? table.disk->WriteAtEnd(file.handle, file.pending_output)
                    : table.disk->WriteAt(file.handle, file.write_offset, file.pending_output);
       if (answer.number != 0) {
@@ -242,9 +278,10 @@ bool FindAppendPlace(std::string_view block, int64_t start, AppendPlace* place) 
   size_t last = block.find_last_not_of(kEndOfFileMark);
   if (last == std::string_view::npos && start > 0) return false;
   if (last == std::string_view::npos) {
-    *place = AppendPlace{0, false};
+    *place = AppendPlace{0, false, block.empty()};
   } else {
-    *place = AppendPlace{start + static_cast<int64_t>(last) + 1, block[last] != kLineEnd.back()};
+    *place = AppendPlace{start + static_cast<int64_t>(last) + 1, block[last] != kLineEnd.back(),
+                         last + 1 == block.size()};
   }
   return true;
 }

@@ -280,6 +280,50 @@ TEST_F(FilesTest, TheAppendPlaceIsLookedAtJustBeforeTheWrite) {
   EXPECT_EQ(disk.writes_at_end - ends_before, 3) << "each went at whatever end the file had";
 }
 
+TEST_F(FilesTest, AnAppendGoesWhereTheSystemAppendsWhenTheSizeToldIsAheadOfTheReads) {
+  // A file system that tells a size its reads do not show yet (FUSE under load): the record
+  // goes at the end the system appends at, not at the short end the reads found.
+  disk.files[".\\PWord.dbf"] = "old\r\n";
+  disk.size_ahead = 7;
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  WriteToFile(table, 1, "one\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.writes_at_end, 1);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "old\r\none\r\n");
+}
+
+TEST_F(FilesTest, AFileThatMovesDuringTheLookIsLookedAtOnceMoreJustBeforeTheWrite) {
+  // Another writer's first piece of a line comes in while the place is looked for: the record
+  // starts a line of its own after it.
+  disk.files[".\\PWord.dbf"] = "old\r\n";
+  bool piece_written = false;
+  disk.on_read = [&] {
+    if (!piece_written) disk.files[".\\PWord.dbf"] += "piece";
+    piece_written = true;
+  };
+  OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+  WriteToFile(table, 1, "one\r\n");
+  CloseAllFiles(table);
+  EXPECT_EQ(disk.files[".\\PWord.dbf"], "old\r\npiece\r\none\r\n");
+}
+
+TEST_F(FilesTest, AFileWhoseTimeOfChangeMovedIsLookedAtAgain) {
+  disk.files[".\\PWord.dbf"] = "old\r\n";
+  auto append = [&](const std::string& record) {
+    OpenFileAs(table, ".\\PWord.dbf", FileMode::kAppend, 1);
+    WriteToFile(table, 1, record);
+    CloseAllFiles(table);
+  };
+  append("one\r\n");
+  // Another program writes two bytes over the last line end: the size stays, the time of
+  // change moves.
+  std::string& file = disk.files[".\\PWord.dbf"];
+  file.replace(file.size() - 2, 2, "XY");
+  ++disk.changes[".\\PWord.dbf"];
+  append("two\r\n");
+  EXPECT_EQ(file, "old\r\noneXY\r\ntwo\r\n");
+}
+
 TEST_F(FilesTest, ALastLineStillBeingWrittenGetsNoLineEndBeforeItsRest) {
   // Another writer's line, seen half written: the rest comes in during the moments waited.
   disk.files[".\\PWord.dbf"] = "old\r\nhalf a li";
@@ -306,7 +350,7 @@ TEST_F(FilesTest, ALastLineStillBeingWrittenGetsNoLineEndBeforeItsRest) {
 TEST_F(FilesTest, ACaptureIsReadUpToItsSizeWhenItsReadingBegan) {
   OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
   disk.files[".\\PWTemp.txt"] = std::string(kReadChunk, 'a') + "b";  // the generator's
-  ReadFromStart(table, 1);
+  ReadFromStart(table, 1, -1);
   disk.files[".\\PWTemp.txt"] += "written by one left running";
   std::string read;
   std::string chunk;
@@ -314,6 +358,55 @@ TEST_F(FilesTest, ACaptureIsReadUpToItsSizeWhenItsReadingBegan) {
     read += chunk;
   }
   EXPECT_EQ(read, std::string(kReadChunk, 'a') + "b");
+  CloseAllFiles(table);
+}
+
+TEST_F(FilesTest, ACaptureIsReadAsItStoodWhenTheProgramThatWroteItEnded) {
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  disk.files[".\\PWTemp.txt"] = "pw1\r\nwritten by one left running\r\n";
+  ReadFromStart(table, 1, 5);
+  std::string chunk;
+  ReadFromFile(table, 1, &chunk);
+  EXPECT_EQ(chunk, "pw1\r\n");
+  CloseAllFiles(table);
+}
+
+TEST_F(FilesTest, ACaptureFoundInPlaceThatGrewOrGrewTooLargeIsRefused) {
+  disk.held_found_in_place = true;
+  KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt");
+  struct Case {
+    std::string written;
+    int64_t size_at_end;
+    RunTimeFailure raised;
+  };
+  const std::string most(static_cast<size_t>(kMostInAFileFoundInPlace), 'a');
+  const Case cases[] = {
+      {"pw1\r\n", 5, {}},
+      {most, kMostInAFileFoundInPlace, {}},
+      {"pw1\r\nmore",
+       5,
+       {kPathFileAccessError,
+        "PWTemp.txt grew after the command interpreter had ended: another program writes into "
+        "it"}},
+      {most + "a",
+       kMostInAFileFoundInPlace + 1,
+       {kPathFileAccessError,
+        "PWTemp.txt grew beyond 1 MiB in a folder where it cannot be made "
+        "anew"}},
+  };
+  for (const Case& each : cases) {
+    OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+    disk.files[".\\PWTemp.txt"] = each.written;
+    EXPECT_EQ(RaisedFailure([&] { ReadFromStart(table, 1, each.size_at_end); }), each.raised)
+        << each.written.substr(0, 10);
+    CloseAllFiles(table);
+  }
+  // A capture made anew for the run is read as it stood, whatever grows it later.
+  disk.held_found_in_place = false;
+  KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt");
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  disk.files[".\\PWTemp.txt"] = most + "more";
+  EXPECT_EQ(RaisedFailure([&] { ReadFromStart(table, 1, 5); }), RunTimeFailure{});
   CloseAllFiles(table);
 }
 

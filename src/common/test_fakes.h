@@ -79,12 +79,13 @@ struct FakeDisk : Disk {
   }
   // A file's identity: a number for its name, its size, and how often it was written.
   std::map<std::string, int64_t> changes;
+  int64_t size_ahead = 0;  // how much more a file's size tells than its reads show
   std::map<std::string, uint64_t> file_ids;
   RunTimeFailure Identify(int handle, FileIdentity* identity) override {
     const std::string& name = open_files.at(handle);
     identity->device = 1;
     identity->file = file_ids.emplace(name, file_ids.size() + 1).first->second;
-    identity->size = static_cast<int64_t>(files[name].size());
+    identity->size = static_cast<int64_t>(files[name].size()) + size_ahead;
     identity->changed = changes[name];
     return {};
   }
@@ -141,9 +142,12 @@ struct FakeDisk : Disk {
   std::string held_file;  // the file named to hold in place of the directory
   int writes_at_end = 0;
   int fail_hold = 0;
-  RunTimeFailure HoldCurrentDirectory(std::string_view held, bool* is_held) override {
+  bool held_found_in_place = false;  // the held file could not be made anew
+  RunTimeFailure HoldCurrentDirectory(std::string_view held, bool* is_held,
+                                      bool* made_anew) override {
     held_file = held;
     *is_held = !directory_held_by_another;
+    *made_anew = !held_found_in_place;
     return Failed(fail_hold, held);
   }
 };

@@ -73,7 +73,7 @@ void CapturePassword(Program& program) {
 
   // The capture file is read a chunk at a time, whatever its size; every item read and every
   // chunk looks at the break request first.
-  ReadFromStart(program.files, 1);
+  ReadFromStart(program.files, 1, program.interpreter->output_size);
   CaptureReader reader;
   std::string chunk;
   std::string_view unread;

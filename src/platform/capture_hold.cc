@@ -44,12 +44,14 @@ bool StandsAt(const std::string& path, const OpenedFile& opened) {
 FileFault TakeFreshFile(const std::string& path, const OpenedFile& found, bool* held, bool* again,
                         HeldCapture* capture) {
   OpenedFile lock = found;
-  if (unlink(path.c_str()) == 0) {
+  bool made_anew = unlink(path.c_str()) == 0;
+  if (made_anew) {
     OpenedFile fresh = CreateScratchFile(path);
     if (fresh.fd < 0) {
       close(found.fd);
-      // Made by another run (or someone else) in the moment between: its lock tells.
-      *again = fresh.error == EEXIST;
+      // Made by another run (or someone else) in the moment between, or the one made here
+      // removed by another run before it was looked at: the file there now is looked at anew.
+      *again = fresh.error == EEXIST || fresh.gone;
       return fresh.fault;
     }
     FileFault fault = LockOrRefuse(fresh.fd, held);
@@ -74,7 +76,7 @@ FileFault TakeFreshFile(const std::string& path, const OpenedFile& found, bool* 
     *again = opening.error == ENOENT || opening.gone;
     return opening.fault;
   }
-  *capture = HeldCapture{lock.fd, opening.fd};
+  *capture = HeldCapture{lock.fd, opening.fd, made_anew};
   return {};
 }
 

@@ -15,6 +15,7 @@ namespace keltra::platform {
 struct HeldCapture {
   int lock_fd = -1;
   int capture_fd = -1;
+  bool made_anew = true;  // false: the file found is used (no new one could take its place)
 };
 
 // Makes this run the one that holds the capture file at `path`, whatever the directory's

@@ -116,8 +116,9 @@ void FlushOut(Output& out) {
   if (error == EINTR) {
     // A signal came while the output had no room: what was held is dropped, and the run
     // takes the break or the ending at its next look. After an ending signal nothing more
-    // is written.
-    if (EndingSignal() != 0) out.failed = true;
+    // is written, nor after a break on an output that is not a terminal: the ending's text
+    // would wait for a reader that may never read again, and such a run waits for no key.
+    if (EndingSignal() != 0 || isatty(out.fd) != 1) out.failed = true;
     return;
   }
   out.failed = true;

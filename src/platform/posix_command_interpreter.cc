@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ struct PosixCommandInterpreter : CommandInterpreter {
   std::unique_ptr<Invocation> invocation;
 
   RunTimeFailure Run(std::string_view command_line, int output_handle) override {
+    output_size = -1;
     processes.BeforeFirstStart();
     if (!invocation) invocation = std::make_unique<Invocation>(program_directory);
     const std::string& program = invocation->program;
@@ -81,6 +83,10 @@ struct PosixCommandInterpreter : CommandInterpreter {
 
     int status = WaitForChild(child, ended, child_signals);
     if (ended >= 0) close(ended);
+    // The output as the interpreter left it: what its leftovers write before they are ended
+    // is not the run's.
+    struct stat output;
+    output_size = fstat(output_handle, &output) == 0 ? output.st_size : -1;
     processes.EndLeftovers(child);
     exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     if (start.error != 0) return StartFailure(program, start.error);

@@ -52,17 +52,28 @@ int ToDisk(int fd, bool data_only) {
   return 0;
 }
 
-// Writes all of `bytes` at the end of the file, wherever that is when each piece goes in
-// (RWF_APPEND, or where the system lacks it, the end looked for just before); returns 0 or
-// the errno.
+// AppendAll where RWF_APPEND is refused: the descriptor is the run's own opening of the list
+// file (no other process shares it), so O_APPEND is set on it for the write and taken off
+// again, the positioned writes over end-of-file marks needing it off. Returns 0 or the errno.
+int AppendWithFlag(int fd, std::string_view bytes) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_APPEND) != 0) return errno;
+  int error = WriteAll(fd, bytes);
+  if (fcntl(fd, F_SETFL, flags) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// Writes all of `bytes` at the end of the file, wherever that is when each piece goes in:
+// RWF_APPEND, or where the system refuses it, write(2) with O_APPEND set on the run's own
+// opening for the time of the write (never the end looked for and then written at: a writer
+// that appends in between would lose its line). Returns 0 or the errno.
 int AppendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     iovec piece = {const_cast<char*>(bytes.data()), bytes.size()};
     ssize_t put = pwritev2(fd, &piece, 1, -1, RWF_APPEND);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
-      off_t end = lseek(fd, 0, SEEK_END);
-      return end < 0 ? errno : WriteAllAt(fd, end, bytes);
+      return AppendWithFlag(fd, bytes);
     }
     if (put < 0) return errno;
     if (put == 0) return ENOSPC;
@@ -209,8 +220,10 @@ struct PosixDisk : Disk {
 
   void WaitAMoment() override { platform::WaitAMoment(); }
 
-  RunTimeFailure HoldCurrentDirectory(std::string_view held_file, bool* held) override {
+  RunTimeFailure HoldCurrentDirectory(std::string_view held_file, bool* held,
+                                      bool* made_anew) override {
     *held = true;
+    *made_anew = capture.made_anew;
     if (capture.capture_fd >= 0) return {};
     std::string path = NativeFileName(held_file);
     FileFault fault = HoldCaptureFile(path, held, &capture);
@@ -218,6 +231,7 @@ struct PosixDisk : Disk {
       held_path = path;
       names[capture.capture_fd] = held_file;
     }
+    *made_anew = capture.made_anew;
     return Told(held_file, fault);
   }
 

@@ -111,6 +111,7 @@ const char* RefusalOf(const FoundFile& found, FileUse use, uid_t user) {
   if (!S_ISREG(found.type)) return "is not a regular file";
   if (found.owner != user) return "belongs to another user";
   if ((found.type & S_IWOTH) != 0) return "is writable by everyone";
+  if (use == FileUse::kScratch && found.names == 0) return "was removed while it was opened";
   if (use == FileUse::kScratch && found.names != 1) return "has other hard links";
   return nullptr;
 }

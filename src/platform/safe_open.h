@@ -44,8 +44,8 @@ enum class FileUse {
 };
 
 // Why the program may not use `found` for `use` while running as `user` ("is not a regular
-// file", "belongs to another user", "is writable by everyone", "has other hard links"), or
-// null when it may.
+// file", "belongs to another user", "is writable by everyone", "has other hard links", or
+// "was removed while it was opened" for one with no name left), or null when it may.
 const char* RefusalOf(const FoundFile& found, FileUse use, uid_t user);
 
 // Opens `path` itself, never through a symbolic link, with `access` (O_RDONLY, O_WRONLY or

@@ -38,6 +38,8 @@ TEST(RefusalOfTest, EitherFileMustBeARegularFileOfTheUsersThatNotEveryoneMayWrit
       {{S_IFREG | 0660, kUser, 1}, FileUse::kRecords, nullptr},
       {{S_IFREG | 0664, kUser, 1}, FileUse::kScratch, nullptr},
       {{S_IFREG | 0600, kUser, 2}, FileUse::kScratch, "has other hard links"},
+      {{S_IFREG | 0600, kUser, 0}, FileUse::kScratch, "was removed while it was opened"},
+      {{S_IFREG | 0600, kUser, 0}, FileUse::kRecords, nullptr},
       {{S_IFREG | 0600, kUser, 2}, FileUse::kRecords, nullptr},
       {{S_IFDIR | 0700, kUser, 2}, FileUse::kScratch, "is not a regular file"},
       {{S_IFIFO | 0600, kUser, 1}, FileUse::kRecords, "is not a regular file"},

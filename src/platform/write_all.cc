@@ -3,8 +3,10 @@
 #include "platform/write_all.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -37,7 +39,8 @@ enum class OutputKind : char {
   kUnknown,
   kNeverWaits,  // a file, or a device that is not a terminal: written as it comes
   kNowait,      // a pipe or a socket: each write asked never to block
-  kPolled,      // a terminal, or a pipe or socket on a system without RWF_NOWAIT
+  kPipeRoom,    // a pipe that refuses RWF_NOWAIT (a named FIFO): written what room it has
+  kPolled,      // a terminal, or a socket on a system without RWF_NOWAIT
 };
 
 // The kind of standard output and standard error, looked at once: it stays what it was given.
@@ -62,15 +65,39 @@ OutputKind KindOf(int fd) {
   return kind;
 }
 
+// The room a pipe has now: its size less what waits in it to be read (at least 1, and 1 where
+// either cannot be asked).
+size_t RoomInPipe(int fd) {
+  int size = fcntl(fd, F_GETPIPE_SZ);
+  int waiting = 0;
+  if (size <= 0 || ioctl(fd, FIONREAD, &waiting) != 0 || waiting >= size) return 1;
+  return static_cast<size_t>(size - waiting);
+}
+
 // One write of `bytes` to `fd` of `kind`, that never waits without a signal being able to end
-// the wait: -1 and EAGAIN when there is no room.
-ssize_t WriteSome(int fd, OutputKind* kind, std::string_view bytes) {
+// the wait (and, with `break_stops`, a break): -1 and EAGAIN when there is no room, EINTR when
+// the wait was cut short.
+ssize_t WriteSome(int fd, OutputKind* kind, std::string_view bytes, bool break_stops) {
   if (*kind == OutputKind::kNowait) {
     iovec piece = {const_cast<char*>(bytes.data()), bytes.size()};
     ssize_t put = pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
     if (put >= 0 || (errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS)) return put;
-    *kind = OutputKind::kPolled;  // this system writes pipes and sockets only as it likes
-    if (fd >= 0 && fd <= 2) kinds[fd] = OutputKind::kPolled;
+    // This system writes this pipe or socket only as it likes (a named FIFO refuses the flag).
+    struct stat found = {};
+    bool pipe = fstat(fd, &found) == 0 && S_ISFIFO(found.st_mode);
+    *kind = pipe ? OutputKind::kPipeRoom : OutputKind::kPolled;
+    if (fd >= 0 && fd <= 2) kinds[fd] = *kind;
+  }
+  if (*kind == OutputKind::kPipeRoom) {
+    // poll(2) tells room only for a whole free page: the pipe is written, blocking, no more
+    // than the room it has, so that what fits goes in; a write that waits for room is cut
+    // short by a signal, and by a break that came before the call was marked.
+    BlockingCall during;
+    if (break_stops && BreakIsPending()) {
+      errno = EINTR;
+      return -1;
+    }
+    return write(fd, bytes.data(), std::min(bytes.size(), RoomInPipe(fd)));
   }
   // poll(2) tells room for at least PIPE_BUF bytes in a pipe; a terminal that fills up
   // meanwhile keeps the write waiting, which a signal then cuts short.
@@ -101,18 +128,19 @@ int WriteAllWaking(int fd, std::string_view bytes, bool break_stops) {
   OutputKind kind = KindOf(fd);
   if (kind == OutputKind::kNeverWaits) return WriteAll(fd, bytes);
   while (!bytes.empty()) {
-    ssize_t put = WriteSome(fd, &kind, bytes);
+    ssize_t put = WriteSome(fd, &kind, bytes, break_stops);
     if (put > 0) {
       bytes.remove_prefix(static_cast<size_t>(put));
       continue;
     }
     if (put == 0) return ENOSPC;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return errno;
-    // No room (also on an output left non-blocking by whoever shares it): looked at before
-    // every wait, and the wait wakes for a signal that comes after the look.
+    int error = errno;
+    if (error != EINTR && error != EAGAIN) return error;
+    // No room (also on an output left non-blocking by whoever shares it), or a wait for it cut
+    // short: looked at before every wait, and the wait wakes for a signal that comes after
+    // the look.
     if (EndingSignal() != 0 || (break_stops && BreakIsPending())) return EINTR;
-    WaitForRoom(fd, -1, WakeFor::kNewSignal);
+    if (error == EAGAIN) WaitForRoom(fd, -1, WakeFor::kNewSignal);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "seams/failure.h"
@@ -21,6 +22,10 @@ struct CommandInterpreter {
   // when a signal ended it). The run never decides by it; it only helps to say why no
   // password came ("not found" is 127).
   int exit_code = 0;
+
+  // The size of the output file when the interpreter that Run last waited for had ended,
+  // before what it left running was ended (-1: not known): the output as it stood then.
+  int64_t output_size = -1;
 };
 
 }  // namespace keltra

@@ -76,9 +76,11 @@ struct Disk {
   // the directory allows it, so that nothing left running by an earlier run can write into
   // this run's file. From then on, opening `held_file` for output or input reaches that
   // file, open for the whole run: emptied for output, read from its start, and its closing
-  // keeps it open. Answers the failure when no lock can be had: the run does not go on
-  // without one.
-  virtual RunTimeFailure HoldCurrentDirectory(std::string_view held_file, bool* held) = 0;
+  // keeps it open. *made_anew is false where no file could be made anew (a directory the user
+  // may not write): the file found is used, and what an earlier run left writing may write
+  // into it. Answers the failure when no lock can be had: the run does not go on without one.
+  virtual RunTimeFailure HoldCurrentDirectory(std::string_view held_file, bool* held,
+                                              bool* made_anew) = 0;
 };
 
 // A ".\" name as the messages show it: "PWord.dbf" for ".\PWord.dbf".
