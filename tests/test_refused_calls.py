@@ -56,6 +56,24 @@ def environment(generator_dir, mark=None, **extra):
     return env
 
 
+def assert_nothing_of_the_run_left(mark):
+    left = processes_marked(mark.encode())
+    assert left == [], described(left)
+
+
+def end_the_rest(process, mark=None, descriptors=()):
+    """After a test: what is left of the run of `mark` killed, keltra (`process`) too when it
+    still runs, and the test's `descriptors` closed."""
+    if mark is not None:
+        for pid in processes_marked(mark.encode()):
+            os.kill(pid, signal.SIGKILL)
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+    for fd in descriptors:
+        os.close(fd)
+
+
 def whole_list(directory):
     """The number of records in the list, which must hold whole records of entries 1, 2, ..."""
     data = (directory / "PWord.dbf").read_bytes() if (directory / "PWord.dbf").exists() else b""
@@ -109,11 +127,7 @@ def pty_run(command, workdir, env, ending):
                    "keltra never ended")
         return process.returncode, found, termios.tcgetattr(slave)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
-        os.close(slave)
+        end_the_rest(process, descriptors=(master, slave))
 
 
 def pipe_run(command, workdir, env, ending, tmp_path):
@@ -137,9 +151,7 @@ def pipe_run(command, workdir, env, ending, tmp_path):
         process.wait(timeout=120)
         return process.returncode
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        end_the_rest(process)
 
 
 @pytest.mark.parametrize("on", ["pipe", "pty"])
@@ -160,8 +172,7 @@ def test_a_run_where_a_fast_path_is_refused_keeps_every_promise(workdir, tmp_pat
             assert after == found  # the terminal as found: echo, line mode and all
         else:
             status = pipe_run(command, workdir, env, ending, tmp_path)
-        left = processes_marked(mark.encode())
-        assert left == [], described(left)
+        assert_nothing_of_the_run_left(mark)
     finally:
         for pid in processes_marked(mark.encode()):
             os.kill(pid, signal.SIGKILL)
@@ -221,11 +232,7 @@ def test_no_process_at_all_is_told_at_the_first_entry_not_before_the_question(wo
         assert b"cannot run '/bin/sh': Operation not permitted" in out
         assert b"Out of memory" not in out
     finally:
-        if process.poll() is None:
-            process.kill()
-        process.wait()
-        os.close(master)
-        os.close(slave)
+        end_the_rest(process, descriptors=(master, slave))
 
 
 @pytest.mark.parametrize("refused", [None, "close_range"])

@@ -17,8 +17,8 @@ import pytest
 from conftest import KELTRA, counting_generator, write_generator
 from helpers import QUESTION, RECORD_LENGTH, drain, no_core_files, open_terminal, read_until
 from helpers import take_terminal, wait_until
-from test_leftovers import described, processes_marked
-from test_refused_calls import environment, refusing, whole_list
+from test_refused_calls import (assert_nothing_of_the_run_left, end_the_rest, environment,
+                                refusing, whole_list)
 
 SANITIZED = b"__asan_init" in KELTRA.read_bytes()
 
@@ -67,17 +67,10 @@ def test_a_signal_sent_while_the_generator_runs_ends_the_run_and_its_processes(
         if not (SANITIZED and signal_number in (signal.SIGSEGV, signal.SIGBUS)):
             assert process.returncode == -signal_number
         assert termios.tcgetattr(slave) == found  # echo, line mode and all as found
-        left = processes_marked(mark.encode())
-        assert left == [], described(left)
+        assert_nothing_of_the_run_left(mark)
         assert whole_list(workdir) == 2
     finally:
-        for pid in processes_marked(mark.encode()):
-            os.kill(pid, signal.SIGKILL)
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
-        os.close(slave)
+        end_the_rest(process, mark, (master, slave))
 
 
 @pytest.mark.parametrize("way", list(WAYS))
@@ -138,12 +131,7 @@ def test_a_signal_sent_with_the_output_piped_ends_the_generator_too(workdir, tmp
         process.wait(timeout=60)
         if not (SANITIZED and signal_number == signal.SIGSEGV):
             assert process.returncode == -signal_number
-        left = processes_marked(mark.encode())
-        assert left == [], described(left)
+        assert_nothing_of_the_run_left(mark)
         assert whole_list(workdir) == 1
     finally:
-        for pid in processes_marked(mark.encode()):
-            os.kill(pid, signal.SIGKILL)
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        end_the_rest(process, mark)
