@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: MIT
 """The stop key while the generator has the terminal, under an interactive shell with job
-control: the shell gets its whole screen to scroll in, and `fg` goes on with the run."""
+control: the shell gets its whole screen to scroll in, and `fg` lends the terminal to the
+generator again as keltra lent it, its echo off."""
+
+import termios
 
 from conftest import counting_generator
 from helpers import Session, record
@@ -25,6 +28,13 @@ def test_a_stop_while_the_generator_has_the_terminal(workdir, tmp_path):
     # The shell scrolls the whole screen, not keltra's text window of rows 1 to 24.
     assert session.screen.margins is None, session.screen.margins
     session.send("fg\r")
+    # The shell names the job it goes on with, having taken its own terminal settings back
+    # (the echo on); keltra, going on, lends the terminal again with its echo off.
+    stopped_at = session.output.rindex(b"Stopped")
+    session.wait_for(lambda: b"\rkeltra\r\n" in session.output[stopped_at:],
+                     "the shell going on with keltra")
+    session.wait_for(lambda: not termios.tcgetattr(session.child.child_fd)[3] & termios.ECHO,
+                     "the echo off again once keltra goes on", timeout=20)
     go.touch()
     session.wait_for(lambda: "PWord.dbf Created." in session.rows(), "the end of the run")
     session.wait_for(lambda: session.output.endswith(PROMPT), "the shell's prompt again")
