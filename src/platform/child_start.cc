@@ -61,15 +61,17 @@ __attribute__((no_sanitize("address"))) int DescriptorNamed(const char* text) {
   return fd;
 }
 
-// Closes, in the child, every descriptor above standard error but `kept`: with close_range,
-// else those /proc/self/fd lists, else every number below the limit of open descriptors.
-// Only calls a child that shares keltra's memory may make.
+// Closes every descriptor above standard error but `kept` (-1: none) with close_range; false
+// where the system has no such call.
 __attribute__((no_sanitize("address"))) bool ClosedByRange(int kept) {
   if (kept < 3) return close_range(3, ~0U, 0) == 0;
   if (kept > 3 && close_range(3, static_cast<unsigned>(kept) - 1, 0) != 0) return false;
   return close_range(static_cast<unsigned>(kept) + 1, ~0U, 0) == 0;
 }
 
+// Closes, in the child, every descriptor above standard error but `kept`: with close_range,
+// else those /proc/self/fd lists, else every number below the limit of open descriptors.
+// Only calls a child that shares keltra's memory may make.
 __attribute__((no_sanitize("address"))) void CloseAboveStandardError(int kept) {
   if (ClosedByRange(kept)) return;
   // A system without close_range: the descriptors open, as /proc lists them, read again until

@@ -173,9 +173,9 @@ void EndGroup(pid_t group) {
     }
     WaitForInput(-1, 5, WakeFor::kNewSignal);
   }
-  // None runs, but the group is there still: those that ended wait to be reaped, and one made
-  // as the last looks were taken, which none of them has seen asked, goes with them; a
-  // killed process makes no other.
+  // None runs, yet the group is there: those that ended wait to be reaped, or one was made
+  // after the last look and never asked. Killed, it goes with them, and a killed process
+  // makes no other.
   if (kill(-group, 0) == 0) kill(-group, SIGKILL);
 }
 
