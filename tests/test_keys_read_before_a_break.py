@@ -37,7 +37,9 @@ def test_keys_typed_while_the_break_ending_closes_the_files_do_not_answer_the_pr
     # break threw the typed keys away, and before the prompt.
     started = workdir / "started"
     generator = counting_generator(tmp_path, f"[ $n = 2 ] && touch {started} && sleep 30")
-    traced = ("strace -o /dev/null -f --seccomp-bpf -e trace=fdatasync "
+    # The leak checker of a sanitizer build cannot stop keltra's threads under a tracer.
+    traced = ("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+              "strace -o /dev/null -f --seccomp-bpf -e trace=fdatasync "
               "-e inject=fdatasync:delay_enter=5000000:when=1 keltra")
     session = Session(workdir, generator, WITH_STATUS.replace("keltra;", f"{traced};"))
     session.wait_for(session.awaiting_reply, "the question")

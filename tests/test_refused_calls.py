@@ -19,6 +19,7 @@ from conftest import KELTRA, counting_generator, write_generator
 from helpers import (PROMPT, QUESTION, RECORD_LENGTH, drain, no_core_files, open_terminal,
                      read_until, record, take_terminal, wait_until)
 from test_leftovers import described, processes_marked
+from test_run_processes import without_proc
 
 REFUSE_CALLS = os.environ.get("REFUSE_CALLS_BIN", str(KELTRA.parent / "refuse_calls"))
 
@@ -235,33 +236,70 @@ def test_no_process_at_all_is_told_at_the_first_entry_not_before_the_question(wo
         end_the_rest(process, descriptors=(master, slave))
 
 
+def inheriting(fd):
+    """For preexec_fn: keltra inherits descriptor `fd` (on /dev/null), as from a shell, or the
+    child ends with 77 where the limit of open descriptors cannot reach it."""
+    def start():
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard <= fd:
+            os._exit(77)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, fd + 1), hard))
+        null = os.open("/dev/null", os.O_WRONLY)
+        os.dup2(null, fd, inheritable=True)
+        os.close(null)
+    return start
+
+
+def descriptors_seen(command, fd, entries, workdir, tmp_path):
+    """What the generator found of descriptor `fd`, which keltra (`command`) inherited, in a
+    run of `entries`: "open" or "closed" a line, an entry."""
+    seen = tmp_path / "seen"
+    generator = write_generator(
+        tmp_path / "gen",
+        "/usr/bin/python3 -c 'import os\n"
+        "try:\n"
+        f"    os.fstat({fd}); print(\"open\")\n"
+        "except OSError:\n"
+        f"    print(\"closed\")' >> {seen}\n"
+        "printf 'pw1\\r\\n'\n")
+    # close_fds would close the descriptor after preexec_fn.
+    run = subprocess.run(command, input=b"%d\n" % entries, capture_output=True, cwd=workdir,
+                         env=environment(generator), preexec_fn=inheriting(fd),
+                         close_fds=False, timeout=60)
+    if run.returncode == 77:
+        pytest.skip(f"descriptors up to {fd} cannot be opened here")
+    assert run.returncode == 0, run.stderr
+    return seen.read_text()
+
+
 @pytest.mark.parametrize("refused", [None, "close_range"])
 @pytest.mark.parametrize("inherited", [3, 4, 1500])
 def test_the_interpreter_gets_no_inherited_descriptor(workdir, tmp_path, refused, inherited):
-    # Whether the generator's shell finds the descriptor open.
-    seen = tmp_path / "seen"
-    generator = write_generator(
-        tmp_path / "gen", f"[ -e /proc/$$/fd/{inherited} ] && echo open >> {seen} || "
-        f"echo closed >> {seen}\nprintf 'pw1\\r\\n'\n")
-
-    def start():
-        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        if hard != resource.RLIM_INFINITY and hard <= inherited:
-            os._exit(77)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, inherited + 1), hard))
-        null = os.open("/dev/null", os.O_WRONLY)
-        os.dup2(null, inherited, inheritable=True)  # keltra inherits it, as from a shell
-        os.close(null)
-
     command = [str(KELTRA)]
     if refused is not None:
         command = refusing(REFUSALS[refused], command)
-    # The descriptor is left open for keltra (close_fds would close it after preexec_fn).
-    run = subprocess.run(command, input=b"3\n", capture_output=True, cwd=workdir,
-                         env=environment(generator), preexec_fn=start, close_fds=False,
-                         timeout=60)
-    if run.returncode == 77:
-        pytest.skip(f"descriptors up to {inherited} cannot be opened here")
-    assert run.returncode == 0, run.stderr
     # At the first start, which looks how the child is made, and at the later ones.
-    assert seen.read_text() == "closed\n" * 3
+    assert descriptors_seen(command, inherited, 3, workdir, tmp_path) == "closed\n" * 3
+
+
+# Without /proc too: the interpreter's group is looked at by the system's knowledge of it
+# alone, and the descriptors are closed up to the limit of open descriptors.
+def test_without_a_reaper_and_without_proc_what_is_left_is_ended(workdir, tmp_path):
+    generator = counting_generator(tmp_path, LEAVES_A_PROCESS)
+    mark = f"KELTRA_TEST_RUN={uuid.uuid4().hex}"
+    command = without_proc(refusing(REFUSALS["prctl"], [str(KELTRA)]))
+    try:
+        with open(tmp_path / "out", "wb") as out, open(tmp_path / "err", "wb") as err:
+            run = subprocess.run(command, input=b"3\n", stdout=out, stderr=err, cwd=workdir,
+                                 env=environment(generator, mark), timeout=60)
+        assert_nothing_of_the_run_left(mark)
+    finally:
+        for pid in processes_marked(mark.encode()):
+            os.kill(pid, signal.SIGKILL)
+    assert run.returncode == 0, (tmp_path / "err").read_bytes()
+    assert whole_list(workdir) == 3
+
+
+def test_without_close_range_and_without_proc_no_descriptor_is_inherited(workdir, tmp_path):
+    command = without_proc(refusing(REFUSALS["close_range"], [str(KELTRA)]))
+    assert descriptors_seen(command, 1500, 2, workdir, tmp_path) == "closed\n" * 2
