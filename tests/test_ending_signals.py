@@ -24,7 +24,9 @@ CURSOR_SHOWN = b"\x1b[?25h"
 # SIGPIPE and SIGXFSZ are write errors, SIGKILL cannot be caught).
 ENDING_SIGNALS = [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
                   signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGXCPU,
-                  signal.SIGPWR, signal.SIGSTKFLT]
+                  signal.SIGPWR, signal.SIGSTKFLT,
+                  # The realtime signals but the first, which keltra keeps for its own timer.
+                  signal.SIGRTMIN + 1, signal.SIGRTMIN + 6, signal.SIGRTMAX]
 
 # The issue this guards: a signal that came while a write waited was acted on only once the
 # output drained. keltra acts on it in milliseconds; a second is far more than a loaded
@@ -103,7 +105,8 @@ class PtyKeltra:
         os.close(self.slave)
 
 
-@pytest.mark.parametrize("signal_number", ENDING_SIGNALS, ids=lambda number: number.name)
+@pytest.mark.parametrize("signal_number", ENDING_SIGNALS, ids=lambda number: getattr(
+    number, "name", f"SIGRTMIN+{number - signal.SIGRTMIN}"))
 def test_an_ending_signal_at_the_question_gives_the_terminal_back_and_ends_by_it(workdir,
                                                                                 signal_number):
     run = PtyKeltra(workdir)
@@ -143,7 +146,8 @@ def test_a_fault_signal_gives_the_terminal_back_before_it_ends_keltra(workdir, s
         run.close()
 
 
-@pytest.mark.parametrize("signal_number", ENDING_SIGNALS, ids=lambda number: number.name)
+@pytest.mark.parametrize("signal_number", ENDING_SIGNALS, ids=lambda number: getattr(
+    number, "name", f"SIGRTMIN+{number - signal.SIGRTMIN}"))
 def test_an_ending_signal_with_the_reply_piped_ends_by_it(workdir, signal_number):
     process = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, cwd=workdir, env=environment(),

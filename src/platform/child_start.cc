@@ -2,8 +2,12 @@
 
 #include "platform/child_start.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -41,6 +45,73 @@ int DescriptorOfChild(pid_t child) {
 // same stop key and stops as soon as it goes on; the interpreter starts with the system's own
 // handling, as starting a program gives every caught signal.
 __attribute__((no_sanitize("address"))) void StopNotYet(int) {}
+
+// Whether the system refused the shared way of making a child, for good: a sandbox's filter
+// (EPERM), a system without it (ENOSYS) or one that takes its flags for wrong (EINVAL).
+bool SharedWayRefused(int error) {
+  return error == EPERM || error == ENOSYS || error == EINVAL;
+}
+
+// The descriptor number `text` names (a name in /proc/self/fd), or -1.
+__attribute__((no_sanitize("address"))) int DescriptorNamed(const char* text) {
+  if (*text == '\0') return -1;
+  int fd = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9' || fd > (INT_MAX - 9) / 10) return -1;
+    fd = fd * 10 + (*text - '0');
+  }
+  return fd;
+}
+
+// Closes every descriptor above standard error but `kept` (-1: none) with close_range; false
+// where the system has no such call.
+__attribute__((no_sanitize("address"))) bool ClosedByRange(int kept) {
+  if (kept < 3) return close_range(3, ~0U, 0) == 0;
+  if (kept > 3 && close_range(3, static_cast<unsigned>(kept) - 1, 0) != 0) return false;
+  return close_range(static_cast<unsigned>(kept) + 1, ~0U, 0) == 0;
+}
+
+// Closes, in the child, every descriptor above standard error but `kept`: with close_range,
+// else those /proc/self/fd lists, else every number below the limit of open descriptors.
+// Only calls a child that shares keltra's memory may make.
+__attribute__((no_sanitize("address"))) void CloseAboveStandardError(int kept) {
+  if (ClosedByRange(kept)) return;
+  // A system without close_range: the descriptors open, as /proc lists them, read again until
+  // none is left to close, as closing changes the list.
+  int listing = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing >= 0) {
+    alignas(8) char entries[4096];
+    for (bool closed = true; closed;) {
+      closed = false;
+      if (lseek(listing, 0, SEEK_SET) != 0) break;
+      for (;;) {
+        long got = syscall(SYS_getdents64, listing, entries, sizeof entries);
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+          const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+          at += entry->d_reclen;
+          int fd = DescriptorNamed(entry->d_name);
+          if (fd > 2 && fd != kept && fd != listing) {
+            close(fd);
+            closed = true;
+          }
+        }
+      }
+    }
+    close(listing);
+    return;
+  }
+  // Without /proc: every number a descriptor may have, up to the hard limit (a descriptor
+  // above the limit in force may have been opened before it was lowered).
+  rlimit limit = {};
+  rlim_t last = 1 << 20;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max != RLIM_INFINITY) {
+    last = limit.rlim_max;
+  }
+  for (rlim_t fd = 3; fd < last; ++fd) {
+    if (static_cast<int>(fd) != kept) close(static_cast<int>(fd));
+  }
+}
 
 // In the child, before it starts the interpreter: the stop signals do nothing (StopNotYet);
 // the signals the run took get the system's own handling back (those found ignored stay
@@ -81,12 +152,22 @@ __attribute__((no_sanitize("address"))) bool SetUpChild(const ChildStart& start)
 #endif
   // The interpreter's standard output is the file the program opened, so that it never opens
   // the capture file by name itself; it gets standard input, output and error, and nothing of
-  // keltra's own.
+  // keltra's own (the report pipe is closed as the interpreter starts).
   if (dup2(start.output_fd, STDOUT_FILENO) < 0) return false;
-  if (close_range(3, ~0U, 0) != 0) {
-    for (int fd = 3; fd < 1024; ++fd) close(fd);  // a system without close_range
-  }
+  // Its group, whose id is its own, is what is left of the run once it has ended.
+  if (start.own_group && setpgid(0, 0) != 0) return false;
+  CloseAboveStandardError(start.report_fd);
   return true;
+}
+
+// Tells keltra why the interpreter could not be started: in the memory it shares, and through
+// the report pipe where it may not share it.
+__attribute__((no_sanitize("address"))) void Report(ChildStart& start, int error) {
+  start.error = error;
+  if (start.report_fd >= 0) {
+    while (write(start.report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 // The child, on a stack of its own in memory shared with keltra, which waits meanwhile: set
@@ -95,8 +176,9 @@ __attribute__((no_sanitize("address"))) bool SetUpChild(const ChildStart& start)
 // async-signal-safe calls, and no write to memory keltra uses but the reason, are made here.
 __attribute__((no_sanitize("address"))) int StartInChild(void* argument) {
   ChildStart& start = *static_cast<ChildStart*>(argument);
+  start.shares_memory = true;  // seen by keltra only where the memory is its own
   if (!SetUpChild(start)) {
-    start.error = errno;
+    Report(start, errno);
     _exit(127);
   }
   ExecSearch search;
@@ -104,7 +186,7 @@ __attribute__((no_sanitize("address"))) int StartInChild(void* argument) {
     execve(*candidate, start.argv, start.envp);
     if (!search.GoesOnAfter(errno)) break;
   }
-  start.error = search.Answer();
+  Report(start, search.Answer());
   _exit(127);
 }
 
@@ -134,6 +216,26 @@ int EndAtOnce(void*) {
   _exit(0);
 }
 
+// Makes the child the shared way (a vfork-like clone, on the child's stack); -1 with errno.
+pid_t CloneSharing(ChildStart* start, bool wants_descriptor, int* descriptor) {
+  char* stack = ChildStackTop();
+  if (stack == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
+#ifdef CLONE_PIDFD
+  if (wants_descriptor) {
+    pid_t child = clone(StartInChild, stack, flags | CLONE_PIDFD, start, descriptor);
+    if (child >= 0 || errno != EINVAL) return child;
+  }
+#else
+  (void)wants_descriptor;
+  (void)descriptor;
+#endif
+  return clone(StartInChild, stack, flags, start);
+}
+
 }  // namespace
 
 __attribute__((no_sanitize("address"))) bool ExecSearch::GoesOnAfter(int candidate_error) {
@@ -146,33 +248,56 @@ __attribute__((no_sanitize("address"))) int ExecSearch::Answer() const {
   return denied && PassedOver(error) ? EACCES : error;
 }
 
-pid_t StartChild(ChildStart* start, int* ended) {
+pid_t StartChild(ChildStart* start, ChildWay* way, int* ended) {
   *ended = -1;
-  char* stack = ChildStackTop();
-  if (stack == nullptr) {
-    errno = ENOMEM;
-    return -1;
-  }
+  start->error = 0;
+  start->shares_memory = false;
+  start->report_fd = -1;
   sigset_t all_signals;
   sigset_t mask;
   sigfillset(&all_signals);
   if (sigprocmask(SIG_SETMASK, &all_signals, &mask) != 0) return -1;
+  // Where the child's memory may not be keltra's, the reason it could not start the
+  // interpreter comes back through a pipe that starting it closes. At the first start a pipe
+  // that cannot be made leaves the look at the memory alone to choose the way.
+  int report[2] = {-1, -1};
+  auto make_report_pipe = [&] {
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    start->report_fd = report[1];
+    return true;
+  };
+  if (*way == ChildWay::kNotChosen) make_report_pipe();
   int descriptor = -1;
-  int flags = CLONE_VM | CLONE_VFORK | SIGCHLD;
   // A descriptor for the child's end is made only where its end does not wake the wait
   // (start->end_wakes): it costs the system more than the signal does.
   bool wants_descriptor = !start->end_wakes;
-#ifdef CLONE_PIDFD
-  pid_t child = wants_descriptor
-                    ? clone(StartInChild, stack, flags | CLONE_PIDFD, start, &descriptor)
-                    : clone(StartInChild, stack, flags, start);
-  if (child < 0 && errno == EINVAL && wants_descriptor) {
-    child = clone(StartInChild, stack, flags, start);
+  pid_t child = -1;
+  int error = 0;
+  if (*way != ChildWay::kCopied) {
+    child = CloneSharing(start, wants_descriptor, &descriptor);
+    error = errno;
+    if (child < 0 && SharedWayRefused(error)) *way = ChildWay::kCopied;
   }
-#else
-  pid_t child = clone(StartInChild, stack, flags, start);
-#endif
-  int error = errno;
+  if (child < 0 && *way == ChildWay::kCopied) {
+    if (report[1] >= 0 || make_report_pipe()) {
+      child = fork();
+      if (child == 0) StartInChild(start);  // it never comes back
+    }
+    error = errno;
+  }
+  if (report[1] >= 0) close(report[1]);
+  if (report[0] >= 0) {
+    // Ends once the interpreter has started (the pipe closed) or the child has told why not.
+    int told = 0;
+    ssize_t got = 0;
+    while (child > 0 && (got = read(report[0], &told, sizeof told)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof told)) start->error = told;
+    close(report[0]);
+  }
+  if (child > 0 && *way == ChildWay::kNotChosen) {
+    *way = start->shares_memory ? ChildWay::kShared : ChildWay::kCopied;
+  }
   // The run cannot go on with every signal held back: a child started then is ended again.
   if (sigprocmask(SIG_SETMASK, &mask, nullptr) != 0 && child > 0) {
     error = errno;
@@ -193,8 +318,12 @@ pid_t StartChild(ChildStart* start, int* ended) {
 
 pid_t NewestProcessId() {
   char* stack = ChildStackTop();
-  if (stack == nullptr) return -1;
-  pid_t probe = clone(EndAtOnce, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+  pid_t probe = -1;
+  if (stack != nullptr) probe = clone(EndAtOnce, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+  if (probe < 0 && (stack == nullptr || SharedWayRefused(errno))) {
+    probe = fork();
+    if (probe == 0) _exit(0);
+  }
   if (probe > 0) {
     while (waitpid(probe, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -31,9 +31,8 @@ int WaitForChild(pid_t child, int ended, const ChildSignals& child_signals) {
       if (got == child || (got < 0 && errno != EINTR)) break;
     }
     may_have_ended = true;
-    unsigned signals = TakeSignalsToPassOn();
-    for (int signal_number = 0; signals != 0; ++signal_number, signals >>= 1) {
-      if ((signals & 1) == 0 || killed) continue;
+    for (int signal_number; (signal_number = TakeSignalToPassOn()) != 0;) {
+      if (killed) continue;
       kill(child, signal_number);
       if (kill_at < 0) kill_at = MillisecondsNow() + kChildGrace;
     }

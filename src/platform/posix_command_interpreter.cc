@@ -57,6 +57,7 @@ struct PosixCommandInterpreter : CommandInterpreter {
   ChildSignals child_signals;
   std::string program_directory = ProgramDirectory();
   RunProcesses processes;
+  ChildWay way = ChildWay::kNotChosen;  // chosen at the first start, kept for the run
   std::unique_ptr<Invocation> invocation;
 
   RunTimeFailure Run(std::string_view command_line, int output_handle) override {
@@ -76,9 +77,10 @@ struct PosixCommandInterpreter : CommandInterpreter {
     SignalsTaken(&start.defaults);
     start.ignored = child_signals.ignored;
     start.end_wakes = child_signals.endings_wake;
+    start.own_group = processes.own_group;
     start.output_fd = output_handle;
     int ended = -1;
-    pid_t child = StartChild(&start, &ended);
+    pid_t child = StartChild(&start, &way, &ended);
     if (child < 0) return StartFailure(program, errno);
 
     int status = WaitForChild(child, ended, child_signals);

@@ -10,8 +10,9 @@
 namespace keltra::platform {
 
 // The interpreter named by COMSPEC, else /bin/sh (InterpreterProgram), found and started on
-// this machine by a child that shares keltra's memory until the interpreter has started in it
-// (StartChild); it runs `-c` and the command line, gets standard input, output (the capture
+// this machine by a child that shares keltra's memory until the interpreter has started in it,
+// or by a fork where the system refuses that (StartChild, the way chosen at the first Run and
+// kept); it runs `-c` and the command line, gets standard input, output (the capture
 // file) and error alone, and the signal handling the user's shell gave keltra. The child's
 // PATH ends with the directory that holds this program, so that the generator installed
 // beside it is found when no other comes first. Run returns once the interpreter has ended

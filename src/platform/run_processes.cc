@@ -2,14 +2,18 @@
 
 #include "platform/run_processes.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/child_start.h"
@@ -92,6 +96,91 @@ std::vector<pid_t> LeftNow(const RunProcesses& processes, pid_t interpreter) {
   return children;
 }
 
+// Whether keltra is the foreground job of a terminal on its standard input, output or error.
+bool InTheForeground() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) return true;
+  }
+  return false;
+}
+
+// The state of process `pid` (its letter in /proc/PID/stat) when it is in process group
+// `group`; 0 when it is not, or cannot be read.
+char StateInGroup(const char* pid, pid_t group) {
+  std::string path = std::string("/proc/") + pid + "/stat";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[512];
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  // After the name in parentheses, which may hold anything: the state, the parent, the group.
+  const char* after_name = strrchr(text, ')');
+  char state = 0;
+  long parent = 0;
+  long its_group = 0;
+  if (after_name == nullptr ||
+      sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &its_group) != 3) {
+    return 0;
+  }
+  return its_group == group ? state : 0;
+}
+
+// Whether a process of `group` still runs: one that has ended and waits for its new parent to
+// reap it runs no more, which only /proc tells; without it, any process of the group counts.
+bool GroupRuns(pid_t group) {
+  if (kill(-group, 0) != 0) return false;
+  DIR* listing = opendir("/proc");
+  if (listing == nullptr) return true;
+  bool runs = false;
+  bool listed = false;
+  while (dirent* entry = readdir(listing)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    listed = true;
+    char state = StateInGroup(entry->d_name, group);
+    if (state != 0 && state != 'Z' && state != 'X') {
+      runs = true;
+      break;
+    }
+  }
+  closedir(listing);
+  return runs || !listed;
+}
+
+// How long, once killed, the processes of a group of their own may take to be gone (where
+// only the system's knowledge of them tells, their new parent must reap them) before keltra
+// stops looking: a parent that never reaps would hold the run otherwise.
+constexpr long kGroupGone = 2000;  // milliseconds
+
+// Ends what is left of the process group `group` (the interpreter's own, it has ended): each
+// is asked to end, killed when still there half a second later, and looked for until none is
+// left; children of keltra's among them are reaped meanwhile.
+void EndGroup(pid_t group) {
+  long kill_at = -1;
+  long give_up_at = -1;
+  while (GroupRuns(group)) {
+    while (waitpid(-group, nullptr, WNOHANG) > 0) {
+    }
+    long now = MillisecondsNow();
+    if (kill_at < 0) {
+      kill(-group, SIGTERM);
+      kill(-group, SIGCONT);
+      kill_at = now + kLeftoverGrace;
+    } else if (give_up_at < 0 && now >= kill_at) {
+      kill(-group, SIGKILL);
+      give_up_at = now + kGroupGone;
+    } else if (give_up_at >= 0 && now >= give_up_at) {
+      return;
+    }
+    WaitForInput(-1, 5, WakeFor::kNewSignal);
+  }
+  // None runs, yet the group is there: those that ended wait to be reaped, or one was made
+  // after the last look and never asked. Killed, it goes with them, and a killed process
+  // makes no other.
+  if (kill(-group, 0) == 0) kill(-group, SIGKILL);
+}
+
 }  // namespace
 
 void RunProcesses::BeforeFirstStart() {
@@ -101,9 +190,11 @@ void RunProcesses::BeforeFirstStart() {
 #ifdef PR_SET_CHILD_SUBREAPER
   reaper = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
 #endif
+  own_group = !reaper && !InTheForeground();
 }
 
 void RunProcesses::EndLeftovers(pid_t interpreter) {
+  if (own_group) EndGroup(interpreter);
   std::vector<pid_t> asked;
   long kill_at = -1;
   for (;;) {

@@ -33,8 +33,10 @@ constexpr int kEndingSignals[] = {
 // (TakeSignal), so it is kept here and not in an object the run passes.
 sigset_t taken_signals;
 
-// Set by OnInterrupt and OnEndingSignal: the signals to pass on to a running child.
-std::atomic<unsigned> to_pass_on{0};
+// Set by OnInterrupt, OnEndingSignal and OnFault: the signals to pass on to a running child,
+// a bit a signal (bit n - 1 of the words for signal n), the realtime ones included.
+constexpr int kPassOnWords = (NSIG + 63) / 64;
+std::atomic<unsigned long long> to_pass_on[kPassOnWords];
 
 // The rescue of a blocking call: while one is marked (BlockingCall), a signal that asks for
 // the run to end or break arms a timer whose signal, taken without SA_RESTART, keeps failing
@@ -56,7 +58,8 @@ void ArmRescue() {
 }
 
 void PassOn(int signal_number) {
-  to_pass_on.fetch_or(1u << signal_number);
+  int bit = signal_number - 1;
+  to_pass_on[bit / 64].fetch_or(1ULL << (bit % 64));
 }
 
 void OnInterrupt(int, siginfo_t* info, void*) {
@@ -70,13 +73,18 @@ void OnInterrupt(int, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
-void OnEndingSignal(int signal_number) {
+// The run is to end by `signal_number`; `passed_on` goes to a running child.
+void EndRunBy(int signal_number, int passed_on) {
   int saved_errno = errno;
   RequestEndingBySignal(signal_number);
-  PassOn(signal_number);
+  PassOn(passed_on);
   WakeWaits();
   ArmRescue();
   errno = saved_errno;
+}
+
+void OnEndingSignal(int signal_number) {
+  EndRunBy(signal_number, signal_number);
 }
 
 // Gives `signal_number` to `handler`; false when the system refused (the handling stays as
@@ -109,6 +117,14 @@ struct sigaction found_for_fault[sizeof kFaultSignals / sizeof kFaultSignals[0]]
 void (*give_back_on_fault)() = nullptr;
 
 void OnFault(int signal_number, siginfo_t* info, void*) {
+  // Sent by another process (kill, sigqueue), not raised by keltra's own fault or abort: the
+  // run ends by it as by SIGTERM, its processes ended first, the terminal given back on the
+  // way out. The interpreter is asked to end by SIGTERM, so that no core file of its own is
+  // written for a fault that was none.
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != getpid()) {
+    EndRunBy(signal_number, SIGTERM);
+    return;
+  }
   // Ending by the signal: the giving back never waits for an output without room.
   RequestEndingBySignal(signal_number);
   if (give_back_on_fault != nullptr) give_back_on_fault();
@@ -213,6 +229,10 @@ TakenSignals TakeSignals() {
   MakeRescueTimer();
   TakeInterruptKey();
   for (int signal_number : kEndingSignals) TakeSignal(signal_number, OnEndingSignal);
+  // The realtime signals end a program too; the first one is the rescue timer's.
+  for (int signal_number = SIGRTMIN + 1; signal_number <= SIGRTMAX; ++signal_number) {
+    TakeSignal(signal_number, OnEndingSignal);
+  }
   TakeSignal(SIGPIPE, SIG_IGN);
   TakeSignal(SIGXFSZ, SIG_IGN);
   return taken;
@@ -258,8 +278,18 @@ BlockingCall::~BlockingCall() {
   }
 }
 
-unsigned TakeSignalsToPassOn() {
-  return to_pass_on.exchange(0);
+int TakeSignalToPassOn() {
+  for (int word = 0; word < kPassOnWords; ++word) {
+    unsigned long long bits = to_pass_on[word].load();
+    while (bits != 0) {
+      unsigned long long lowest = bits & -bits;
+      // Handed out once: another handler may have added a signal meanwhile.
+      if (to_pass_on[word].compare_exchange_weak(bits, bits & ~lowest)) {
+        return word * 64 + __builtin_ctzll(lowest) + 1;
+      }
+    }
+  }
+  return 0;
 }
 
 }  // namespace keltra::platform

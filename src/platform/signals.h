@@ -28,26 +28,27 @@ struct TakenSignals {
 
 // Takes the signals the run answers: the interrupt key (SIGINT) sets the break request;
 // SIGTERM, SIGHUP, SIGQUIT and every other signal whose own handling ends a program (SIGUSR1,
-// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGSTKFLT) ask for the run to
-// end by them (RequestEndingBySignal), the terminal given back first; a closed
-// output pipe (SIGPIPE) and a file-size limit (SIGXFSZ) come back as write errors instead of
-// killing the program. Every wait of the run (WaitForInput) wakes for them, also for one that
-// arrived just before the wait began. A signal that was ignored when the program started
-// stays ignored, and so does a signal whose handling the system refuses to change (it is
-// not counted among the signals taken); but SIGCHLD is taken also when it was found ignored,
-// as the interpreter's status would be lost otherwise: its handler does nothing, and it is held
-// back but in WaitForChildEnd (where that is refused, it gets the system's own handling).
-// Answers how the signals stand for the children of keltra's (TakenSignals), and the
-// system's error where the wake pipe the waits look at could not be made (no descriptor left
-// for it), else 0: the signals are taken all the same, and a wait is then woken by a signal
-// that comes while it waits (and a marked blocking call by its rescue), a signal that came
-// just before a wait began being seen when that wait ends.
+// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR, SIGSTKFLT and the realtime
+// signals but the first, the rescue timer's) ask for the run to end by them
+// (RequestEndingBySignal), the terminal given back first; a closed output pipe (SIGPIPE) and a
+// file-size limit (SIGXFSZ) come back as write errors instead of killing the program. Every wait of
+// the run (WaitForInput) wakes for them, also for one that arrived just before the wait began. A
+// signal that was ignored when the program started stays ignored, and so does a signal whose
+// handling the system refuses to change (it is not counted among the signals taken); but SIGCHLD is
+// taken also when it was found ignored, as the interpreter's status would be lost otherwise: its
+// handler does nothing, and it is held back but in WaitForChildEnd (where that is refused, it gets
+// the system's own handling). Answers how the signals stand for the children of keltra's
+// (TakenSignals), and the system's error where the wake pipe the waits look at could not be made
+// (no descriptor left for it), else 0: the signals are taken all the same, and a wait is then woken
+// by a signal that comes while it waits (and a marked blocking call by its rescue), a signal that
+// came just before a wait began being seen when that wait ends.
 [[nodiscard]] TakenSignals TakeSignals();
 
-// The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS), and the
-// same sent from elsewhere: `give_back` gives the terminal back at once, from the handler,
-// and then the signal goes on to the handling found before (the system's own: the program
-// ends by it), on a stack of its own, so that even a stack that ran out is given back.
+// The signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS): `give_back`
+// gives the terminal back at once, from the handler, and then the signal goes on to the
+// handling found before (the system's own: the program ends by it), on a stack of its own, so
+// that even a stack that ran out is given back. The same signals sent from another process
+// end the run as SIGTERM does (its processes ended first), and then the program by them.
 // `give_back` must be safe in a signal handler. Signals found ignored stay ignored.
 void TakeFaultSignals(void (*give_back)());
 
@@ -86,9 +87,9 @@ class BlockingCall {
   BlockingCall& operator=(const BlockingCall&) = delete;
 };
 
-// The signals that came for keltra alone while a child ran, to be passed on to the child:
-// the ending signals, and SIGINT unless the terminal's interrupt key sent it (then the child
-// had it too). Each is handed out once, as a bit (1 << signal number).
-unsigned TakeSignalsToPassOn();
+// A signal that came for keltra alone while a child ran, to be passed on to the child (0: none
+// left): the ending signals, SIGTERM for a fault signal sent from elsewhere, and SIGINT unless
+// the terminal's interrupt key sent it (then the child had it too). Each is handed out once.
+int TakeSignalToPassOn();
 
 }  // namespace keltra::platform

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <term.h>
+#include <ucontext.h>
 
 #include "platform/memory_reserve.h"
 
@@ -25,15 +26,41 @@ struct Load {
   bool loaded = false;
 };
 
+void LoadEntry(Load* load) {
+  int error = 0;
+  load->loaded = setupterm(load->term, 1, &error) == OK;
+}
+
 void* LoadOnItsOwnStack(void* argument) {
   // Every signal is left to the program's own thread.
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);  // fails only for a wrong argument
-  Load* load = static_cast<Load*>(argument);
-  int error = 0;
-  load->loaded = setupterm(load->term, 1, &error) == OK;
+  LoadEntry(static_cast<Load*>(argument));
   return nullptr;
+}
+
+// Where the system makes no thread (a sandbox that refuses them), the program's own thread
+// runs the load on the stack made for it and comes back to its own: the load, for
+// LoadInContext, which a context's start is given no pointer to.
+Load* load_in_context = nullptr;
+
+void LoadInContext() {
+  LoadEntry(load_in_context);
+}
+
+bool LoadWithoutThread(Load* load, void* stack) {
+  ucontext_t program_context;
+  ucontext_t load_context;
+  if (getcontext(&load_context) != 0) return false;
+  load_context.uc_stack.ss_sp = stack;
+  load_context.uc_stack.ss_size = kLoadStack;
+  load_context.uc_link = &program_context;
+  makecontext(&load_context, LoadInContext, 0);
+  load_in_context = load;
+  bool ran = swapcontext(&program_context, &load_context) == 0;
+  load_in_context = nullptr;
+  return ran;
 }
 
 }  // namespace
@@ -54,8 +81,9 @@ LoadedTerminfoEntry::LoadedTerminfoEntry(const char* term) : found_before_(cur_t
     pthread_attr_destroy(&attributes);
   }
   if (started) pthread_join(loader, nullptr);
+  if (!started) started = LoadWithoutThread(&load, stack);
   munmap(stack, kLoadStack);
-  if (!started) RaiseOutOfMemory();  // the system has no room for the thread
+  if (!started) RaiseOutOfMemory();
   loaded_ = load.loaded;
   if (!loaded_) set_curterm(found_before_);
 }

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,6 +46,37 @@ WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
   return WaitEnd::kReady;
 }
 
+// The system refused the call itself (a sandbox's filter, or a kernel without it), not what it
+// was asked.
+bool Refused(int error) {
+  return error == ENOSYS || error == EPERM;
+}
+
+// WaitForWake's wait where ppoll is refused, as ppoll answers: pselect, which lets the same
+// signals through as atomically; where that is refused too (or the pipe lies beyond what it
+// can watch), the signals are let through around a poll, whose bound (a child's wait has
+// one) then ends a wait whose signal came just before the poll began.
+int WaitWithoutPpoll(const timespec* bound, const sigset_t* let_through) {
+  int fd = wake_pipe[0];
+  if (fd < FD_SETSIZE) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    if (fd >= 0) FD_SET(fd, &readable);
+    int ready = pselect(fd + 1, &readable, nullptr, nullptr, bound, let_through);
+    if (ready >= 0 || !Refused(errno)) return ready;
+  }
+  sigset_t mask;
+  if (let_through != nullptr && sigprocmask(SIG_SETMASK, let_through, &mask) != 0) return -1;
+  pollfd wanted[1] = {{fd, POLLIN, 0}};
+  int milliseconds =
+      bound == nullptr ? -1 : static_cast<int>(bound->tv_sec * 1000 + bound->tv_nsec / 1'000'000);
+  int ready = poll(wanted, 1, milliseconds);
+  int error = errno;
+  if (let_through != nullptr) sigprocmask(SIG_SETMASK, &mask, nullptr);  // as it was
+  errno = error;
+  return ready;
+}
+
 }  // namespace
 
 int MakeWakePipe() {
@@ -77,7 +109,9 @@ WaitEnd WaitForWake(int milliseconds, const sigset_t* let_through) {
   if (woken.exchange(false)) return WaitEnd::kSignalled;
   pollfd wanted[1] = {{wake_pipe[0], POLLIN, 0}};
   timespec limit = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-  int ready = ppoll(wanted, 1, milliseconds < 0 ? nullptr : &limit, let_through);
+  const timespec* bound = milliseconds < 0 ? nullptr : &limit;
+  int ready = ppoll(wanted, 1, bound, let_through);
+  if (ready < 0 && Refused(errno)) ready = WaitWithoutPpoll(bound, let_through);
   if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
   if (ready == 0) return WaitEnd::kTimedOut;
   DrainWakePipe();
