@@ -5,6 +5,7 @@ where the capture found there is used, a writer left by a killed run that grows 
 run stop with the reason, never gives a password, and never keeps the run going without end."""
 
 import os
+import re
 import subprocess
 
 from conftest import KELTRA, counting_generator
@@ -63,6 +64,7 @@ def test_a_writer_left_in_a_folder_the_user_cannot_write_stops_the_next_run(
         second = subprocess.run(as_nobody, input=b"3\n", capture_output=True, cwd=work,
                                 env=environment(counting), timeout=60)
         assert second.returncode == 1
-        assert second.stderr.startswith(b"keltra: Path/File access error: PWTemp.txt grew "), \
-            second.stderr
+        # Told by the writer's descriptor where /proc shows it, else by what it wrote.
+        assert re.fullmatch(rb"keltra: Path/File access error: PWTemp\.txt (grew|is open for "
+                            rb"writing in) .*another program.*\n", second.stderr), second.stderr
         assert (work / "PWord.dbf").read_bytes() == record(1, b"pw1")

@@ -205,6 +205,26 @@ void ReadFromStart(FileTable& table, int number, int64_t size_at_end) {
   file.read_end = std::min(size_at_end, identity.size);
 }
 
+void CheckNothingWrittenYet(FileTable& table, int number) {
+  OpenFile& file = FileNumbered(table, number);
+  if (!file.open || file.mode != FileMode::kOutput) RaiseFailure(kIllegalFunctionCall);
+  if (table.found_in_place.empty() || file.name != table.found_in_place) return;
+  FileIdentity identity;
+  RaiseIfFailed(table.disk->Identify(file.handle, &identity));
+  if (identity.size > 0) {
+    RaiseIfFailed(FileFailure(kPathFileAccessError, file.name,
+                              "grew before the command interpreter had started: another "
+                              "program writes into it",
+                              true));
+  }
+  if (table.disk->OpenForWritingElsewhere(file.handle)) {
+    RaiseIfFailed(FileFailure(kPathFileAccessError, file.name,
+                              "is open for writing in another program, which may write into it "
+                              "(a generator left by an earlier run)",
+                              true));
+  }
+}
+
 void ReadFromFile(FileTable& table, int number, std::string* bytes) {
   CheckForBreak();
   OpenFile& file = FileNumbered(table, number);

@@ -87,6 +87,12 @@ int HandleOfFile(const FileTable& table, int number);
 // `size_at_end` or is larger than kMostInAFileFoundInPlace: another program writes into it.
 void ReadFromStart(FileTable& table, int number, int64_t size_at_end);
 
+// Just before the program that writes file `number` (open for output, emptied) starts: the
+// file that keeps other runs out, where it could not be made anew, is refused ("Path/File
+// access error") when it holds anything, as another program wrote into it since it was
+// emptied, or when another program has it open for writing. Any other file is let be.
+void CheckNothingWrittenYet(FileTable& table, int number);
+
 // How many bytes one read takes from a file at most.
 inline constexpr size_t kReadChunk = 64 * 1024;
 

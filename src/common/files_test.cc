@@ -401,6 +401,24 @@ TEST_F(FilesTest, ACaptureFoundInPlaceThatGrewOrGrewTooLargeIsRefused) {
         << each.written.substr(0, 10);
     CloseAllFiles(table);
   }
+  // Written into between its emptying and the generator's start: another program's.
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  CheckNothingWrittenYet(table, 1);
+  disk.files[".\\PWTemp.txt"] = "abcdefgh\n";
+  EXPECT_EQ(RaisedFailure([&] { CheckNothingWrittenYet(table, 1); }),
+            (RunTimeFailure{kPathFileAccessError,
+                            "PWTemp.txt grew before the command interpreter had started: "
+                            "another program writes into it"}));
+  CloseAllFiles(table);
+  // Held open for writing by another program, though it wrote nothing yet.
+  OpenFileAs(table, ".\\PWTemp.txt", FileMode::kOutput, 1);
+  disk.open_elsewhere = true;
+  EXPECT_EQ(RaisedFailure([&] { CheckNothingWrittenYet(table, 1); }),
+            (RunTimeFailure{kPathFileAccessError,
+                            "PWTemp.txt is open for writing in another program, which may write "
+                            "into it (a generator left by an earlier run)"}));
+  disk.open_elsewhere = false;
+  CloseAllFiles(table);
   // A capture made anew for the run is read as it stood, whatever grows it later.
   disk.held_found_in_place = false;
   KeepOtherRunsOutOfTheDirectory(table, ".\\PWTemp.txt");

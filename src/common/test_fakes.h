@@ -89,6 +89,8 @@ struct FakeDisk : Disk {
     identity->changed = changes[name];
     return {};
   }
+  bool open_elsewhere = false;  // another program has every file open for writing
+  bool OpenForWritingElsewhere(int) override { return open_elsewhere; }
   RunTimeFailure WriteAt(int handle, int64_t offset, std::string_view bytes) override {
     int failure = 0;
     if (fail_write != 0) {

@@ -68,6 +68,9 @@ void CapturePassword(Program& program) {
   // link put there by someone else) is never written or read.
   OpenFileAs(program.files, capture_file, FileMode::kOutput, 1);
   Pause(32000);
+  // A capture found in place that something filled meanwhile has another writer (one left by
+  // a killed run): what it writes while the generator runs would be taken for the password.
+  CheckNothingWrittenYet(program.files, 1);
   RunThroughInterpreter(program, kGeneratorCommand, 1);
   Pause(11000);
 

@@ -20,6 +20,7 @@
 #include "platform/capture_hold.h"
 #include "platform/error_mapping.h"
 #include "platform/file_lock.h"
+#include "platform/other_writers.h"
 #include "platform/safe_open.h"
 #include "platform/write_all.h"
 #include "seams/failure.h"
@@ -152,6 +153,10 @@ struct PosixDisk : Disk {
         FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                      info.st_size, info.st_ctim.tv_sec * 1'000'000'000 + info.st_ctim.tv_nsec};
     return {};
+  }
+
+  bool OpenForWritingElsewhere(int handle) override {
+    return platform::OpenForWritingElsewhere(handle);
   }
 
   RunTimeFailure WriteAt(int handle, int64_t offset, std::string_view bytes) override {

@@ -50,6 +50,9 @@ struct Disk {
   virtual RunTimeFailure ReadAt(int handle, int64_t offset, size_t most, std::string* bytes) = 0;
   // Tells which file the handle reaches and how it stands now (see FileIdentity).
   virtual RunTimeFailure Identify(int handle, FileIdentity* identity) = 0;
+  // Whether another program has the file the handle reaches open for writing, as far as the
+  // system shows it (the user's own programs); false where it cannot tell.
+  virtual bool OpenForWritingElsewhere(int handle) = 0;
   // Writes all of `bytes` at `offset`.
   virtual RunTimeFailure WriteAt(int handle, int64_t offset, std::string_view bytes) = 0;
   // Writes all of `bytes` at the end of the file as it stands when they go in: a writer that
