@@ -14,6 +14,7 @@ import pytest
 
 from conftest import KELTRA, RP
 from helpers import RECORD_LENGTH, open_terminal, take_terminal
+from machine import starts_under_an_address_space_of
 
 STEP = 10 * 1024
 # Limits below which the system's loader cannot even start keltra (its own message, status
@@ -222,6 +223,9 @@ PADDINGS = [0, STEP // 4, STEP // 2, 3 * STEP // 4]
 @pytest.mark.parametrize("padding", PADDINGS)
 @pytest.mark.parametrize("run", [piped_run, pty_run], ids=["piped", "terminal"])
 def test_no_limit_of_memory_makes_keltra_crash(workdir, run, padding):
+    if not starts_under_an_address_space_of(HIGHEST):
+        pytest.skip(f"a program of keltra's build cannot start here under {HIGHEST >> 20} MiB "
+                    "of address space (an emulator reserves more for itself)")
     wrong = []
     seen = {"normal": 0, "out of memory": 0}
     normal_in_a_row = 0

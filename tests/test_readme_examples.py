@@ -7,6 +7,7 @@ import re
 import subprocess
 
 from conftest import KELTRA, ROOT
+from machine import skip_without
 
 MARKER = "<!-- example -->"
 
@@ -38,6 +39,7 @@ def test_every_marker_stands_before_a_console_block():
 
 
 def test_the_examples_show_what_keltra_does(tmp_path):
+    skip_without("shared-clone")  # an example shows an interpreter that cannot start
     home = tmp_path / "home"
     home.mkdir()
     environment = {
