@@ -2,7 +2,9 @@
 # `make test` installs what the tests need, builds, and runs the tests (the unit tests, the
 # end-to-end tests of the plain and the sanitizer build, the lint and the package test).
 # `make test-all` runs those and then the heavy ones that rarely break: the LibreOffice
-# import, the stop-key run of 100 stops and the four compiler builds. `make test-under-load`
+# import, the stop-key run of 100 stops, the four compiler builds and the tests of the
+# i386 and the clang-with-libc++ builds (`make test-targets`); `make test-arm64` runs the tests
+# of an arm64 build under qemu-user. `make test-under-load`
 # runs the tests LOAD_RUNS times in a row (20 unless told) while stress-ng keeps every
 # processor busy; LOAD_TESTS narrows them to a ctest pattern (LOAD_TESTS=end_to_end).
 
@@ -11,6 +13,8 @@ MAKEFLAGS += --no-print-directory
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+# The one folder the builds for other targets are made in, one after the other.
+TARGET_BUILD ?= build-target
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 5
@@ -29,7 +33,8 @@ ALL_PACKAGES := libreoffice-calc-nogui python3-pandas
 # install steps configure build/ with -DBUILD_TESTING=OFF).
 TEST_FLAGS := -DBUILD_TESTING=ON -DKELTRA_WERROR=ON -DKELTRA_REQUIRE_TESTS=ON
 
-.PHONY: run build test test-all test-fresh test-under-load compilers deps deps-all format clean
+.PHONY: run build test test-all test-fresh test-under-load compilers test-targets test-i386 \
+        test-libc++ test-arm64 deps deps-all format clean
 
 # keltra's screen comes first: the build says nothing when there is nothing to rebuild, one
 # line when there is, and everything when it fails or warns.
@@ -60,6 +65,15 @@ compilers: deps
 	  cmake --build "$$dir" -j $(JOBS) >"$$dir/build.log" 2>&1 || { cat "$$dir/build.log" >&2; exit 1; }; \
 	  rm -rf "$$dir"; \
 	done; done
+
+# The unit and end-to-end tests of a build for another target, in $(TARGET_BUILD), removed
+# once they pass: i386 natively and clang with libc++ (test-targets, which test-all runs), and
+# arm64 under qemu-user. Each installs what it needs (tools/test-target says which, and the
+# changes to the system it makes as root).
+test-targets: test-i386 test-libc++
+
+test-i386 test-libc++ test-arm64: deps
+	@"$(CURDIR)/tools/test-target" $(@:test-%=%) "$(CURDIR)/$(TARGET_BUILD)" $(JOBS)
 
 deps:
 	@"$(CURDIR)/tools/install-deps" $(PACKAGES)
@@ -95,4 +109,4 @@ format:
 	@clang-format -i $$(git -C "$(CURDIR)" ls-files '*.h' '*.cc')
 
 clean:
-	rm -rf "$(CURDIR)/$(BUILD)" "$(CURDIR)/$(SANITIZE_BUILD)"
+	rm -rf "$(CURDIR)/$(BUILD)" "$(CURDIR)/$(SANITIZE_BUILD)" "$(CURDIR)/$(TARGET_BUILD)"

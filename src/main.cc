@@ -38,7 +38,10 @@ int AnswerInsteadOfRun(const keltra::CommandLineAnswer& answer) {
   return 1;
 }
 
-int RunOnThisMachine(int argc, char** argv) {
+// Never inlined: its frame, the run's console and program, is tens of KiB, and main() checks
+// the stack's room (KeepMemoryInReserve) before anything of that size is on it, so that a
+// small stack limit is "Out of memory", never a crash.
+[[gnu::noinline]] int RunOnThisMachine(int argc, char** argv) {
   using namespace keltra;
   // The arguments are answered before anything is touched: no file, no terminal, no signal.
   CommandLineAnswer answer =

@@ -16,6 +16,7 @@ import pytest
 from conftest import KELTRA
 from helpers import (children_list, drain, need, no_core_files, open_terminal, queued,
                      read_until, take_terminal, wait_until)
+from machine import lacks, skip_without
 
 QUESTION_END = b"? "
 CURSOR_SHOWN = b"\x1b[?25h"
@@ -109,6 +110,8 @@ class PtyKeltra:
     number, "name", f"SIGRTMIN+{number - signal.SIGRTMIN}"))
 def test_an_ending_signal_at_the_question_gives_the_terminal_back_and_ends_by_it(workdir,
                                                                                 signal_number):
+    if signal_number == signal.SIGQUIT:
+        skip_without("quiet-quit")
     run = PtyKeltra(workdir)
     try:
         raw = run.settings()
@@ -149,6 +152,8 @@ def test_a_fault_signal_gives_the_terminal_back_before_it_ends_keltra(workdir, s
 @pytest.mark.parametrize("signal_number", ENDING_SIGNALS, ids=lambda number: getattr(
     number, "name", f"SIGRTMIN+{number - signal.SIGRTMIN}"))
 def test_an_ending_signal_with_the_reply_piped_ends_by_it(workdir, signal_number):
+    if signal_number == signal.SIGQUIT:
+        skip_without("quiet-quit")
     process = subprocess.Popen([str(KELTRA)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, cwd=workdir, env=environment(),
                                preexec_fn=no_core_files)
@@ -175,8 +180,9 @@ def test_an_ending_signal_while_standard_output_is_a_full_pipe_ends_the_run(work
     process = writing_999_entries([str(KELTRA)], writer, workdir, environment())
     try:
         def pipe_full():
-            # Full for keltra: a write of a few lines no longer fits whole.
-            return queued(reader) > capacity - 256
+            # Full for keltra: a write of a few lines no longer fits whole (without writes
+            # that never wait, keltra waits for a whole free page: any bytes left are full).
+            return queued(reader) > (0 if lacks("pipe-nowait") else capacity - 256)
 
         wait_until(pipe_full, "never came: a full pipe", timeout=30)
         skip_without_children_list(process.pid)

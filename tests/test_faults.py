@@ -16,6 +16,7 @@ import pytest
 from conftest import KELTRA, RP, counting_generator, run_keltra
 from helpers import (NOBODY, QUESTION, RECORD_LENGTH, another_user, entry_lines, need, record,
                      wait_until)
+from machine import skip_without
 
 
 
@@ -125,6 +126,7 @@ def test_the_current_directory_removed_during_the_run(tmp_path):
 
 @pytest.mark.parametrize("comspec", ["/nonexistent/sh", "busybox sh"])
 def test_an_interpreter_that_cannot_start_is_named_with_the_reason(workdir, comspec):
+    skip_without("shared-clone")
     run = run_keltra(workdir, b"1\n", env={"COMSPEC": comspec})
     assert run.status == 1
     assert run.stderr == (b"keltra: Illegal function call: cannot run '%s': "

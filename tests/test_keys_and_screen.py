@@ -12,7 +12,7 @@ import time
 import pyte
 import pytest
 
-from conftest import counting_generator, run_keltra
+from conftest import KELTRA, counting_generator, run_keltra
 from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, TermSession, TmuxWindow,
                      entry_lines, record, run_lines, screen, tracing)
 
@@ -291,6 +291,18 @@ def test_the_numeric_keypad_in_application_mode_types_the_count(workdir, tmp_pat
     assert (workdir / "PWord.dbf").read_bytes().count(b"\r\n") == 12
 
 
+def read_call_number():
+    """The number of the system call read as /proc/PID/syscall shows it for keltra (0 on
+    x86-64, 3 on i386, 63 on arm64): the tracer is asked, which numbers each call it shows."""
+    traced = subprocess.run(["strace", "-n", "-qq", "-e", "trace=read", "-o", "/dev/stdout",
+                             str(KELTRA), "--version"], capture_output=True, text=True)
+    for line in traced.stdout.splitlines():
+        number, _, call = line.partition("]")
+        if call.lstrip().startswith("read("):
+            return number.strip("[ ")
+    pytest.fail(f"the tracer showed no numbered read of keltra's: {traced.stderr}")
+
+
 @pytest.mark.skipif(tracing() is not None, reason=str(tracing()))
 def test_a_resize_just_before_the_wait_for_a_key_draws_the_screen_again(workdir, tmp_path):
     # Every read of keltra's returns 0.3 s late, so that the window changes while keltra has
@@ -303,10 +315,11 @@ def test_a_resize_just_before_the_wait_for_a_key_draws_the_screen_again(workdir,
     session.wait_for(session.awaiting_reply, "the question", timeout=120)
     tracer = session.child.pid
     keltra = int(open(f"/proc/{tracer}/task/{tracer}/children").read().split()[0])
+    read = read_call_number()
 
     def held_in_a_read():
         state = open(f"/proc/{keltra}/stat").read().rsplit(")", 1)[1].split()[0]
-        return state == "t" and open(f"/proc/{keltra}/syscall").read().split()[0] == "0"
+        return state == "t" and open(f"/proc/{keltra}/syscall").read().split()[0] == read
 
     session.wait_for(held_in_a_read, "keltra held in a read before the wait")
     drawn = session.output.count(b"\x1b[2J")

@@ -13,6 +13,7 @@ import pytest
 
 from conftest import KELTRA, write_generator
 from helpers import wait_until
+from machine import skip_without
 
 # An interpreter that starts the command line in a shell of its own and waits for it, so that
 # the generator is a grandchild of keltra and a signal for the interpreter is not its own.
@@ -83,6 +84,7 @@ def captured_too_much(capture):
 ])
 def test_no_process_of_the_run_is_left_after_it_ends(workdir, tmp_path, generator, ending,
                                                       status):
+    skip_without("subreaper")
     started = tmp_path / "started"
     generator_dir = write_generator(tmp_path / "gen",
                                     GENERATORS[generator].format(started=started))

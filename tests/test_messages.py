@@ -16,6 +16,7 @@ import pytest
 
 from conftest import KELTRA, ROOT, RP, mounted_tmpfs, printf_generator, write_generator
 from helpers import another_user, need
+from machine import skip_without
 
 SANITIZED = b"__asan_init" in KELTRA.read_bytes()
 
@@ -229,6 +230,8 @@ def test_every_row_of_the_table_has_its_cause_here():
 @pytest.mark.parametrize("message", list(CAUSES))
 def test_the_cause_brings_the_message(message, workdir, tmp_path):
     cause, status = CAUSES[message]
+    if message.startswith("Illegal function call: cannot run"):
+        skip_without("shared-clone")
     got_status, stderr = cause(workdir, tmp_path)
     hint = "Try 'keltra --help' for more information.\n" if status == 2 else ""
     # A generator's or interpreter's own complaint may come first; keltra's line is last.

@@ -15,6 +15,7 @@ import pytest
 
 from conftest import KELTRA, counting_generator, write_generator
 from helpers import RECORD_LENGTH, record, record_pattern, wait_until, without_proc
+from machine import skip_without
 
 
 def environment(generator):
@@ -83,6 +84,7 @@ RECORDED = record_pattern(rb"pw\d{1,3} *")
 
 
 def test_an_appender_that_takes_no_lock_loses_none_of_its_lines(workdir, tmp_path):
+    skip_without("file-append")
     list_file = workdir / "PWord.dbf"
     list_file.write_bytes(b"")
     started = threading.Event()

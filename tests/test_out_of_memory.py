@@ -9,11 +9,13 @@ import resource
 import select
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
 from conftest import KELTRA, RP
 from helpers import RECORD_LENGTH, drain, open_terminal, take_terminal
+from machine import starts_under_an_address_space_of
 
 STEP = 10 * 1024
 # Limits below which the system's loader cannot even start keltra (its own message, status
@@ -27,17 +29,57 @@ NORMAL_RUNS_AFTER_THE_WINDOW = 20
 # A run takes some 10 ms; one that has not ended by then never will.
 HANGS_AFTER = 20
 
-LOADER_FAILURES = (b"error while loading shared libraries", b"cannot allocate TLS")
+
+
+def program_loader(program):
+    """The system's loader that starts `program` (its ELF program interpreter), read whole:
+    its failures are its own texts, which differ from one machine to another."""
+    headers = subprocess.run(["readelf", "-l", str(program)], capture_output=True,
+                             text=True).stdout
+    for line in headers.splitlines():
+        if "Requesting program interpreter:" in line:
+            return Path(line.split(":", 1)[1].strip(" ]")).read_bytes()
+    return b""
+
+
+LOADER = program_loader(KELTRA)
+
+
+def refused_by_the_loader(status, errors):
+    """Whether the system's loader could not start keltra: status 127 and a message of the
+    loader's own ("error while loading shared libraries: ...", or "out of memory" alone as
+    i386's says), never one of keltra's."""
+    if status != 127 or not errors.endswith(b"\n") or not LOADER:
+        return False
+    message = errors.splitlines()[-1].removeprefix(str(KELTRA).encode() + b": ")
+    return message != b"" and message.split(b": ")[0] in LOADER
 
 pytestmark = pytest.mark.skipif(
     b"__asan_init" in KELTRA.read_bytes(),
     reason="a program built with AddressSanitizer cannot run under a limit of its address space")
 
 
-def environment(padding=0):
+def loader_logs(workdir):
+    """Where the loader tells what it did (LD_DEBUG_OUTPUT, one file a process)."""
+    return workdir.parent / "loader"
+
+
+def handed_over(workdir):
+    """Whether the loader started keltra's own code in the last run: a crash before that (the
+    loader's, in its set-up of thread-local storage under the smallest limits) is not
+    keltra's."""
+    logs = loader_logs(workdir)
+    said = b"transferring control: " + str(KELTRA).encode()
+    return any(said in log.read_bytes() for log in logs.parent.glob(logs.name + ".*"))
+
+
+def environment(workdir, padding=0):
     # The padding moves where in keltra's memory the limit falls by less than a step.
+    for log in loader_logs(workdir).parent.glob(loader_logs(workdir).name + ".*"):
+        log.unlink()
     env = dict(os.environ, PATH=f"{RP.parent}:/usr/bin:/bin", TERM="xterm",
-               KELTRA_TEST_PADDING="x" * padding)
+               KELTRA_TEST_PADDING="x" * padding, LD_DEBUG="files",
+               LD_DEBUG_OUTPUT=str(loader_logs(workdir)))
     env.pop("COMSPEC", None)
     env.pop("NO_COLOR", None)
     return env
@@ -56,7 +98,7 @@ def piped_run(workdir, limit, padding=0):
         (workdir / name).unlink(missing_ok=True)
     try:
         run = subprocess.run([str(KELTRA)], input=b"3\n", capture_output=True, cwd=workdir,
-                             env=environment(padding), preexec_fn=limited(limit),
+                             env=environment(workdir, padding), preexec_fn=limited(limit),
                              timeout=HANGS_AFTER)
     except subprocess.TimeoutExpired as hung:
         return None, hung.stdout or b"", hung.stderr or b""
@@ -84,7 +126,7 @@ def pty_run(workdir, limit, padding=0):
         set_limit()
 
     process = subprocess.Popen([str(KELTRA)], stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-                               cwd=workdir, env=environment(padding), start_new_session=True,
+                               cwd=workdir, env=environment(workdir, padding), start_new_session=True,
                                preexec_fn=start)
     os.close(slave)
     screen = b""
@@ -139,8 +181,10 @@ def verdict(workdir, status, screen, errors, on_terminal):
     """None for a run that ended as it may, else what was wrong."""
     if status is None:
         return "hung"
-    if status == 127 and any(failure in errors for failure in LOADER_FAILURES):
+    if refused_by_the_loader(status, errors):
         return None  # the system's loader, before keltra runs at all
+    if status < 0 and not handed_over(workdir):
+        return None  # the loader crashed before keltra ran
     if status < 0:
         return f"ended by signal {-status}"
     if b"terminate called" in errors:
@@ -168,7 +212,7 @@ def lowest_start(workdir, run):
     """The lowest limit, in coarse steps, at which the loader starts keltra."""
     for limit in range(LOWEST, HIGHEST, COARSE_STEP):
         status, _, errors = run(workdir, limit)
-        if not (status == 127 and any(failure in errors for failure in LOADER_FAILURES)):
+        if not refused_by_the_loader(status, errors):
             return max(LOWEST, limit - COARSE_STEP)
     pytest.fail("keltra never started under any limit")
 
@@ -181,6 +225,9 @@ PADDINGS = [0, STEP // 4, STEP // 2, 3 * STEP // 4]
 @pytest.mark.parametrize("padding", PADDINGS)
 @pytest.mark.parametrize("run", [piped_run, pty_run], ids=["piped", "terminal"])
 def test_no_limit_of_memory_makes_keltra_crash(workdir, run, padding):
+    if not starts_under_an_address_space_of(HIGHEST):
+        pytest.skip(f"a program of keltra's build cannot start here under {HIGHEST >> 20} MiB "
+                    "of address space (an emulator reserves more for itself)")
     wrong = []
     seen = {"normal": 0, "out of memory": 0}
     normal_in_a_row = 0

@@ -160,13 +160,19 @@ def test_a_socket_as_the_list_file_is_refused(workdir, tmp_path):
 
 
 SWAPPER = """
-import os, sys
+import os, sys, time
 work, owner = sys.argv[1], int(sys.argv[2])
 capture, plain, link = (os.path.join(work, name) for name in ("PWTemp.txt", "plain", "link"))
+swaps = 0
 while True:
     try:
         open(plain, "wb").close()
         os.replace(plain, capture)
+        # Now and then a moment's rest with a plain file in place: a keltra that is slower
+        # than this loop (under an emulator) still meets one, as a native one does at times.
+        swaps += 1
+        if swaps % 256 == 0:
+            time.sleep(0.005)
         os.symlink("victim", link)
         if owner >= 0:
             os.lchown(link, owner, owner)

@@ -10,6 +10,7 @@ import subprocess
 
 from conftest import KELTRA, ROOT
 from helpers import record
+from machine import skip_without
 
 MARKER = "<!-- example -->"
 
@@ -41,6 +42,7 @@ def test_every_marker_stands_before_a_console_block():
 
 
 def test_the_examples_show_what_keltra_does(tmp_path):
+    skip_without("shared-clone")  # an example shows an interpreter that cannot start
     # Run as a reader would, one command after another in one shell's folder, started in the
     # folder the README tells the reader to keep the list in, which holds a list already:
     # each block starts in a scratch folder of its own, so that list stays whole.

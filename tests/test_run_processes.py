@@ -16,6 +16,7 @@ import pytest
 from conftest import KELTRA, RP, write_generator
 from helpers import RECORD_LENGTH, record, without_proc
 from test_leftovers import described, processes_marked
+from machine import skip_without
 
 # Far longer than a run of a few entries takes, leftovers ended after half a second each;
 # only a run held by what it left behind takes that long.
@@ -50,6 +51,7 @@ LEAVE = ("started=$(mktemp -u) && mkfifo \"$started\"\n"
 @pytest.mark.parametrize("leftover", list(LEFTOVERS))
 def test_what_the_interpreter_left_running_is_ended_within_the_bound(workdir, tmp_path, proc,
                                                                      leftover):
+    skip_without("subreaper")
     seen = tmp_path / "seen"
     generator = write_generator(
         tmp_path / "gen",

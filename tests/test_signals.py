@@ -15,6 +15,7 @@ import pytest
 from conftest import KELTRA
 from helpers import (no_core_files, open_terminal, read_until, record, take_terminal,
                      wait_until)
+from machine import skip_without
 
 TRIES = 200
 QUESTION_END = b"? "
@@ -197,6 +198,8 @@ SLEEPING = "exec sleep 30\n"
                          [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGINT])
 def test_a_signal_for_keltra_alone_while_the_generator_runs_is_passed_on(workdir, tmp_path,
                                                                          signal_number):
+    if signal_number == signal.SIGQUIT:
+        skip_without("quiet-quit")
     env = environment(tmp_path, interpreter(tmp_path, SLEEPING))
     results = []
     for _ in range(TRIES):

@@ -10,6 +10,7 @@ import pytest
 from conftest import counting_generator, start_telling_the_pid
 from helpers import (BANNER, COMPLETION, ESC, QUESTION, Session, entry_lines, record, screen,
                      window)
+from machine import skip_without
 
 
 def wrapped(text, columns=80):
@@ -153,6 +154,8 @@ def test_the_stop_key_gives_the_terminal_back_and_takes_it_again(workdir, tmp_pa
 @pytest.mark.parametrize("signal_number", [signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP])
 def test_an_ending_signal_gives_the_terminal_back_and_ends_keltra_by_it(workdir, tmp_path,
                                                                          signal_number):
+    if signal_number == signal.SIGQUIT:
+        skip_without("quiet-quit")
     start, pid_file = start_telling_the_pid(tmp_path / "start")
     session = Session(workdir, counting_generator(tmp_path),
                       f"stty -g > before; {start}; stty -g > after")

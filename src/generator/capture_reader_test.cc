@@ -127,8 +127,9 @@ TEST(CaptureReaderTest, UnquotedItemsAndEndOfData) {
        "abc" + std::string(20, ' ') + "\t\r\n",
        {"abc" + std::string(20, ' ') + "\t"},
        false},
+      // One literal: GCC 12 for i386 took the sum of two strings here for an overlap.
       {"zero bytes past the first eight",
-       "abc" + std::string(9, ' ') + std::string(3, '\0'),
+       std::string("abc         \0\0\0", 3 + 9 + 3),
        {"abc"},
        false},
       {"many leading tabs", std::string(20, '\t') + "abc\r\n", {"abc"}, false},

@@ -18,7 +18,7 @@ constexpr long kChildGrace = 2000;  // milliseconds
 }  // namespace
 
 int WaitForChild(pid_t child, int ended, const ChildSignals& child_signals) {
-  long kill_at = -1;
+  int64_t kill_at = -1;
   bool killed = false;
   int status = 0;
   // With a descriptor, or with a child's end waking the wait, the wait comes first: it
@@ -40,7 +40,7 @@ int WaitForChild(pid_t child, int ended, const ChildSignals& child_signals) {
     // signal was lost (its handling changed by a library) still ends the wait.
     int wait = ended >= 0 ? -1 : 10;
     if (kill_at >= 0 && !killed) {
-      long left = kill_at - MillisecondsNow();
+      int64_t left = kill_at - MillisecondsNow();
       if (left <= 0) {
         kill(child, SIGKILL);
         killed = true;

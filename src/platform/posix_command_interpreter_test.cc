@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/capabilities_for_test.h"
 #include "seams/break_request.h"
 #include "seams/failure.h"
 #include "test.h"
@@ -98,8 +99,18 @@ TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
       {"ended by SIGINT", "/bin/sh", "kill -INT $$; echo on", 0, 130, "", true, "", false},
       {"ended by SIGTERM", "/bin/sh", "kill -TERM $$; echo on", 0, 143, "", false, "", false},
   };
+  // A case resting on what this machine does not give (under an emulator such as qemu-user)
+  // is left out, and said.
+  const bool start_failures_come_back = CloneSharesMemory();
+  const bool leftovers_are_reaped = SubreaperIsTaken();
+  std::string left_out;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if ((!c.why_not_started.empty() && !start_failures_come_back) ||
+        (c.leaves_a_job && !leftovers_are_reaped)) {
+      left_out += std::string(left_out.empty() ? "" : ", ") + c.what;
+      continue;
+    }
     setenv("COMSPEC", c.comspec.c_str(), 1);
     int capture = open("PWTemp.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(capture, 0) << std::strerror(errno);
@@ -119,6 +130,10 @@ TEST_F(RealInterpreterTest, EachEndingOfTheInterpreterIsSeenAsTheRunSeesIt) {
       EXPECT_FALSE(std::filesystem::exists("finished")) << "the job was waited for, not ended";
     }
     ResetBreakRequest();
+  }
+  if (!left_out.empty()) {
+    GTEST_SKIP() << "left out: " << left_out
+                 << " (no shared memory for the child, or no reaper of leftovers, here)";
   }
 }
 

@@ -25,6 +25,11 @@
 #include "platform/write_all.h"
 #include "seams/failure.h"
 
+// Lists beyond 2 GiB and times of change after 2038 are files like any other: the build asks
+// for 64-bit file offsets and times on every machine (_FILE_OFFSET_BITS, _TIME_BITS).
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
+              "file offsets and times must be 64 bits: build with CMakeLists.txt's definitions");
+
 namespace keltra::platform {
 namespace {
 
@@ -149,9 +154,8 @@ struct PosixDisk : Disk {
   RunTimeFailure Identify(int handle, FileIdentity* identity) override {
     struct stat info;
     if (fstat(handle, &info) != 0) return Told(handle, FaultForError(errno, FileStep::kRead));
-    *identity =
-        FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                     info.st_size, info.st_ctim.tv_sec * 1'000'000'000 + info.st_ctim.tv_nsec};
+    *identity = FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                             info.st_size, ChangedAt(info.st_ctim)};
     return {};
   }
 
@@ -303,6 +307,10 @@ struct PosixDisk : Disk {
 };
 
 }  // namespace
+
+int64_t ChangedAt(const timespec& time) {
+  return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
 
 std::unique_ptr<Disk> NewRealDisk() {
   return std::make_unique<PosixDisk>();

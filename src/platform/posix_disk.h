@@ -2,6 +2,9 @@
 
 #pragma once
 
+#include <time.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +18,10 @@ namespace keltra::platform {
 // mode. A file opened for input or output (the capture file) is opened by the scratch rules of
 // platform/safe_open.h, one opened for appending (the list file) by the records rules.
 std::unique_ptr<Disk> NewRealDisk();
+
+// A file's time of change as FileIdentity keeps it, in nanoseconds, computed in 64 bits on
+// every machine: the seconds alone pass the range of a 32-bit count in 2038.
+int64_t ChangedAt(const timespec& time);
 
 // A program file name as this system spells it: the backslash separates directories.
 std::string NativeFileName(std::string_view name);

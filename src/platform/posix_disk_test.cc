@@ -26,6 +26,23 @@ TEST(NativeFileNameTest, ReadsTheBackslashAsTheSeparator) {
   EXPECT_EQ(NativeFileName("PWTemp.txt"), "PWTemp.txt");
 }
 
+TEST(ChangedAtTest, CountsNanosecondsIn64BitsBeforeAndAfter2038) {
+  struct Case {
+    timespec time;
+    int64_t nanoseconds;
+  };
+  const Case cases[] = {
+      {{0, 0}, 0},
+      {{1, 999'999'999}, 1'999'999'999},
+      {{1'799'070'751, 5}, 1'799'070'751'000'000'005},  // 2027: past 32 bits in nanoseconds
+      {{2'147'483'647, 0}, 2'147'483'647'000'000'000},  // the last second of 32-bit time
+      {{4'102'444'800, 1}, 4'102'444'800'000'000'001},  // 2100
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChangedAt(c.time), c.nanoseconds) << c.time.tv_sec;
+  }
+}
+
 using RealDiskTest = TemporaryDirectoryTest;
 
 TEST_F(RealDiskTest, CreatesFilesForTheOwnerAloneAndKeepsAnExistingMode) {
@@ -71,6 +88,24 @@ TEST_F(RealDiskTest, TellsTheSizeReadsAndWritesAtAnOffset) {
   EXPECT_EQ(read, "67ab") << "fewer bytes at the end of the file";
   ASSERT_EQ(disk.ReadAt(handle, 10, 100, &read).number, 0);
   EXPECT_EQ(read, "");
+  ASSERT_EQ(disk.Close(handle).number, 0);
+}
+
+TEST_F(RealDiskTest, AFileBeyond4GiBIsToldReadAndWrittenAtItsOffsets) {
+  std::unique_ptr<Disk> made = NewRealDisk();
+  Disk& disk = *made;
+  constexpr int64_t kBeyond = (int64_t{4} << 30) + 7;  // past 32 bits; sparse, it takes no room
+  int handle = -1;
+  ASSERT_EQ(disk.Open(Path("list"), FileMode::kAppend, &handle).number, 0);
+  ASSERT_EQ(disk.Truncate(handle, kBeyond).number, 0);
+  ASSERT_EQ(disk.WriteAt(handle, kBeyond - 2, "ab").number, 0);
+  ASSERT_EQ(disk.WriteAtEnd(handle, "cd").number, 0);
+  FileIdentity identity;
+  ASSERT_EQ(disk.Identify(handle, &identity).number, 0);
+  EXPECT_EQ(identity.size, kBeyond + 2);
+  std::string read;
+  ASSERT_EQ(disk.ReadAt(handle, kBeyond - 3, 100, &read).number, 0);
+  EXPECT_EQ(read, std::string("\0abcd", 5));
   ASSERT_EQ(disk.Close(handle).number, 0);
 }
 

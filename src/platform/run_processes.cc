@@ -196,7 +196,7 @@ void RunProcesses::BeforeFirstStart() {
 void RunProcesses::EndLeftovers(pid_t interpreter) {
   if (own_group) EndGroup(interpreter);
   std::vector<pid_t> asked;
-  long kill_at = -1;
+  int64_t kill_at = -1;
   for (;;) {
     int status = 0;
     pid_t got = waitpid(-1, &status, WNOHANG);

@@ -16,9 +16,10 @@
 namespace keltra::platform {
 int ReadMoreInput(TerminalInput& input, int milliseconds, WakeFor wake) {
   if (input.ended) return kEndOfInput;
-  long deadline = milliseconds < 0 ? -1 : MillisecondsNow() + milliseconds;
+  int64_t deadline = milliseconds < 0 ? -1 : MillisecondsNow() + milliseconds;
   for (;;) {
-    int left = deadline < 0 ? -1 : static_cast<int>(std::max(0L, deadline - MillisecondsNow()));
+    int left =
+        deadline < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, deadline - MillisecondsNow()));
     // Marked before the wait: the interrupt key empties what was typed, so bytes seen
     // waiting may be gone when they are read, and a signal then cuts the read short.
     BlockingCall during;

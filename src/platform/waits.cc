@@ -119,10 +119,10 @@ WaitEnd WaitForWake(int milliseconds, const sigset_t* let_through) {
   return WaitEnd::kSignalled;
 }
 
-long MillisecondsNow() {
+int64_t MillisecondsNow() {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1'000'000L;
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
 }  // namespace keltra::platform

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <cstdint>
+
 namespace keltra::platform {
 
 // The waits of the run, and the wake pipe that lets a signal end any of them: a handler
@@ -44,8 +46,10 @@ WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake);
 // gave nothing (an input left non-blocking by whoever shares it).
 inline constexpr int kInputRetry = 10;  // milliseconds
 
-// The time on a clock that only goes forward, in milliseconds, for the deadlines of waits.
-long MillisecondsNow();
+// The time on a clock that only goes forward, in milliseconds, for the deadlines of waits: in
+// 64 bits, since the clock counts from the machine's start and 32 bits of milliseconds last
+// only 24 days.
+int64_t MillisecondsNow();
 
 // Waits until a signal wakes it (WakeWaits, also one that came before the wait began, or a
 // signal of those `let_through` lets in while it waits; null: the mask as it is) or
