@@ -50,7 +50,7 @@ def run_to_the_prompt(workdir, limit, typed_before=b""):
         set_limit()
 
     process = subprocess.Popen([str(KELTRA)], stdin=slave, stdout=slave,
-                               stderr=subprocess.PIPE, cwd=workdir, env=environment(),
+                               stderr=subprocess.PIPE, cwd=workdir, env=environment(workdir),
                                start_new_session=True, preexec_fn=start)
     os.close(slave)
     try:
