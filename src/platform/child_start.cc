@@ -81,6 +81,7 @@ __attribute__((no_sanitize("address"))) bool SetUpChild(const ChildStart& start)
   // the capture file by name itself; it gets standard input, output and error, and nothing of
   // keltra's own.
   if (dup2(start.output_fd, STDOUT_FILENO) < 0) return false;
+  if (start.error_fd >= 0 && dup2(start.error_fd, STDERR_FILENO) < 0) return false;
   if (close_range(3, ~0U, 0) != 0) {
     for (int fd = 3; fd < 1024; ++fd) close(fd);  // a system without close_range
   }

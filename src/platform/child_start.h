@@ -16,7 +16,8 @@ struct ChildStart {
   sigset_t ignored;        // the signals found ignored that the run needs handled
   bool end_wakes = false;  // its end wakes WaitForChildEnd (ChildSignals::endings_wake)
   int output_fd = -1;
-  int error = 0;  // 0, or the system error that kept the interpreter from starting
+  int error_fd = -1;  // its standard error; -1: keltra's own
+  int error = 0;      // 0, or the system error that kept the interpreter from starting
 };
 
 // Starts the child that starts the interpreter as `start` says, sharing keltra's memory (no

@@ -172,6 +172,7 @@ void TerminalDisplay::Lend() {
   NoteTerminalLent(true);
   WriteOut(*out, LendSequence(sequences));
   FlushOut(*out);
+  if (lent != nullptr) LendTerminal(*lent);
   // A terminal that refuses the lent settings (one that hung up, mostly) is lent as keltra
   // has it, in raw mode: the generator's lines show all the same, the output's settings being
   // the terminal's own.
@@ -179,34 +180,56 @@ void TerminalDisplay::Lend() {
 }
 
 bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
-  (void)to_row;
-  (void)to_column;
   // From here a stop gives the terminal back and draws the screen again as at any other time.
   NoteTerminalLent(false);
   // Stopped while the terminal was lent: the shell has written on the screen meanwhile, and
   // the whole screen is drawn again.
   if (TakeContinuedWhileLent()) DrawAgainLater();
+  // What the generator wrote is all on the terminal before anything of keltra's. Where its
+  // standard error is not relayed, whether it wrote there is not known.
+  bool wrote = true;
+  if (lent != nullptr && lent->error != GeneratorError::kStraight) {
+    wrote = TakeLentTerminalBack(*lent);
+  }
   bool raw = reports != nullptr && EnterRawMode(reports->fd);
   if (raw) {
     WriteOut(*out, sequences.keypad_on);
   } else {
     LeaveRawMode();  // the echo back as found
   }
-  if (layout == TerminalLayout::kWholeScreen) {
-    // The scroll region stayed set while the generator ran, so its lines scrolled inside the
-    // text window and the cursor stands where the next line goes: keltra goes on there and
-    // never asks the terminal where that is. The region is set again for a generator that
-    // changed it; setting it moves the cursor home, so it is kept where it was. Up one row
-    // and down again then takes a cursor the generator moved to row 25 itself into the text
-    // window (the region stops the way down at row 24) and leaves one on rows 2 to 24 where
-    // it is, so that row 25 stays blank.
-    WriteOut(*out, sequences.save_cursor + ScrollRegion(sequences, 1, kWindowRows) +
-                       sequences.restore_cursor + CursorRowsBy(sequences, -1) +
-                       CursorRowsBy(sequences, 1));
+  bool known = false;
+  if (layout == TerminalLayout::kWholeScreen && wrote) {
+    // The generator wrote on the terminal: the terminal tells where it left the cursor, and
+    // keltra goes on there; the scroll region is set again for a generator that changed it,
+    // which moves the cursor home, so the cursor is put back after it.
+    int row = 0;
+    int column = 0;
+    known = raw && AskWhereTheCursorIs(question, *out, *reports, &row, &column);
+    if (known) {
+      row = std::clamp(row, 1, kScreenRows);
+      column = std::max(column, 1);
+      WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows) +
+                         CursorTo(sequences, row, std::min(column, kScreenColumns)));
+      // Behind column 80 of a wider window is behind a full row of the screen.
+      MoveCells(cells, row, std::min(column, kScreenColumns + 1));
+      screen_row = row;
+      *to_row = row;
+      *to_column = cells.column;
+    } else {
+      // No answer: the cursor is taken to stand where the next line goes. Up one row and
+      // down again takes a cursor left on row 25 into the text window (the region stops the
+      // way down at row 24) and leaves one on rows 2 to 24 where it is.
+      WriteOut(*out, sequences.save_cursor + ScrollRegion(sequences, 1, kWindowRows) +
+                         sequences.restore_cursor + CursorRowsBy(sequences, -1) +
+                         CursorRowsBy(sequences, 1));
+    }
+    // After any restore of the cursor, which brings back the character set saved with it on
+    // some terminals: a generator that drew with line graphics leaves none behind.
+    WriteOut(*out, sequences.standard_set);
   }
   WriteOut(*out, sequences.screen_colours);
   ShowCursor(false);
-  return false;
+  return known;
 }
 
 void TerminalDisplay::RedrawIfContinued() {

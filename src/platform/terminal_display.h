@@ -1,6 +1,8 @@
 // The text screen on a terminal: drawn with the VT100 and xterm family's sequences, kept cell
 // by cell to be drawn again after a stop and `fg` or a new window size, and lent to the
-// generator and taken back where it left the cursor, without asking the terminal where that is.
+// generator and taken back where it left the cursor: where it is known that the generator
+// wrote nothing on the terminal, the cursor is where keltra left it; else the terminal is
+// asked, once.
 #pragma once
 
 #include <string>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/cursor_question.h"
+#include "platform/lent_terminal.h"
 #include "platform/screen_cells.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_sequences.h"
@@ -50,6 +54,10 @@ struct TerminalDisplay : Display {
   // another row of the screen is a move by the difference.
   int screen_row = 1;
   ScreenCells cells;  // what the terminal shows, as drawn, and its cursor; rows of the terminal
+  // The generator's standard error while lent, which tells whether it wrote on the terminal;
+  // null: that is not known, and the terminal is asked.
+  LentTerminal* lent = nullptr;
+  CursorQuestion question;  // asked through `reports`
   // Text is shown as UTF-8 characters in the columns they take (ShownCharacters), not a
   // column a byte (ShownBytes): the locale's characters are UTF-8.
   bool shows_utf8 = false;

@@ -17,6 +17,20 @@ namespace {
 // came. Both are written by every handler that calls WakeWaits.
 int wake_pipe[2] = {-1, -1};
 std::atomic<bool> woken{false};
+// What every wait watches besides its own descriptor (WatchWhileWaiting); null: nothing.
+const WatchedInput* watched_too = nullptr;
+
+// The third place of a wait's poll set: the watched input, or a place poll passes over.
+pollfd WatchedPlace() {
+  return {watched_too != nullptr ? watched_too->fd : -1, POLLIN, 0};
+}
+
+// The watched input was ready: it is relayed, and the wait ends for its caller to look again.
+bool RelayedWatched(const pollfd& place) {
+  if (place.fd < 0 || place.revents == 0) return false;
+  watched_too->relay(watched_too->data);
+  return true;
+}
 
 void DrainWakePipe() {
   char bytes[64];
@@ -31,8 +45,8 @@ WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
   DrainWakePipe();
   bool signalled = woken.exchange(false);
   if (signalled || (wake == WakeFor::kAnySignal && BreakIsPending())) return WaitEnd::kSignalled;
-  pollfd wanted[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
-  int ready = poll(wanted, 2, milliseconds);
+  pollfd wanted[3] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}, WatchedPlace()};
+  int ready = poll(wanted, 3, milliseconds);
   if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
   if (ready == 0) return WaitEnd::kTimedOut;
   if (wanted[1].revents != 0) {
@@ -40,6 +54,7 @@ WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
     woken.store(false);
     return WaitEnd::kSignalled;
   }
+  if (wanted[0].revents == 0 && RelayedWatched(wanted[2])) return WaitEnd::kSignalled;
   return WaitEnd::kReady;
 }
 
@@ -62,6 +77,10 @@ void WakeWaits() {
   }
 }
 
+void WatchWhileWaiting(const WatchedInput* watched) {
+  watched_too = watched;
+}
+
 WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
   return WaitFor(fd, POLLIN, milliseconds, wake);
 }
@@ -73,11 +92,12 @@ WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake) {
 WaitEnd WaitForWake(int milliseconds, const sigset_t* let_through) {
   DrainWakePipe();
   if (woken.exchange(false)) return WaitEnd::kSignalled;
-  pollfd wanted[1] = {{wake_pipe[0], POLLIN, 0}};
+  pollfd wanted[2] = {{wake_pipe[0], POLLIN, 0}, WatchedPlace()};
   timespec limit = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
-  int ready = ppoll(wanted, 1, milliseconds < 0 ? nullptr : &limit, let_through);
+  int ready = ppoll(wanted, 2, milliseconds < 0 ? nullptr : &limit, let_through);
   if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
   if (ready == 0) return WaitEnd::kTimedOut;
+  if (wanted[0].revents == 0 && RelayedWatched(wanted[1])) return WaitEnd::kSignalled;
   DrainWakePipe();
   woken.store(false);
   return WaitEnd::kSignalled;
