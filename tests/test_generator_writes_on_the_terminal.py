@@ -10,9 +10,9 @@ import shutil
 
 import pytest
 
-from conftest import counting_generator
+from conftest import counting_generator, printf_generator
 from helpers import (BANNER, COMPLETION, QUESTION, TermSession, TmuxWindow, entry_lines,
-                     run_lines, screen, window)
+                     record, run_lines, screen, window)
 
 COUNT = 3
 FULL_ROW = "0" * 79 + "Z"
@@ -132,3 +132,26 @@ def test_a_late_answer_after_a_generator_line_reaches_no_one(workdir, tmp_path, 
     session.finish()
     lines = entries_after(lambda n: ["generator line %d" % n, ""], 2)
     assert session.rows() == screen(lines + ["read []"])
+
+
+# Passwords of characters that take no column of their own, or two: a combining mark, an
+# emoji with its variation selector, CJK, a joiner between two wide ones.
+UTF8_PASSWORDS = ["cafe\u0301", "\u2764\ufe0fok", "\u65e5\u672c", "a\u0300e\u0300i"]
+
+
+@pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")
+@pytest.mark.parametrize("password", UTF8_PASSWORDS)
+def test_characters_of_no_width_are_drawn_with_the_one_before(workdir, tmp_path, password):
+    done = workdir / "done"
+    generator = printf_generator(tmp_path / "gen", password.encode() + b"\r\n")
+    pane = TmuxWindow(workdir, generator,
+                      f"TERM=tmux-256color LC_ALL=C.UTF-8 keltra; touch {done}; sleep 60")
+    try:
+        pane.wait_for(lambda: QUESTION.rstrip() in pane.rows(), "the question")
+        pane.run("send-keys", "-t", "0", "1", "Enter")
+        pane.wait_for(done.exists, "the end of the run")
+        lines = BANNER + [QUESTION + "1"] + entry_lines(1, password) + COMPLETION
+        assert pane.rows() == screen(lines)
+    finally:
+        pane.close()
+    assert (workdir / "PWord.dbf").read_bytes() == record(1, password.encode())

@@ -36,20 +36,35 @@ std::string ShownBytes(std::string_view text) {
   std::string shown(text);
   for (char& byte : shown) {
     unsigned char code = static_cast<unsigned char>(byte);
-    if (code < 32 || code == 127) byte = ' ';
-    if (code >= 128) byte = '?';
+    if (code < 32 || code >= 127) byte = '?';
   }
   return shown;
 }
 
+namespace {
+
+// The characters that lay out what follows them the other way on a terminal that lays text
+// out both ways: shown as they are, they would have a password read otherwise than it is.
+bool ReordersText(wchar_t character) {
+  return character == 0x061c || character == 0x200e || character == 0x200f ||
+         (character >= 0x202a && character <= 0x202e) ||
+         (character >= 0x2066 && character <= 0x2069);
+}
+
+}  // namespace
+
 std::vector<ShownCharacter> ShownCharacters(std::string_view text) {
   std::vector<ShownCharacter> shown;
+  // Where the last character shown as it is begins in `text`, for the characters of no width
+  // that follow it; npos after one shown as '?', and before the first.
+  size_t base = std::string_view::npos;
   size_t at = 0;
   while (at < text.size()) {
     unsigned char code = static_cast<unsigned char>(text[at]);
     if (code < 128) {
       bool control = code < 32 || code == 127;
-      shown.push_back({control ? std::string_view(" ") : text.substr(at, 1), 1});
+      shown.push_back({control ? std::string_view("?") : text.substr(at, 1), 1});
+      base = control ? std::string_view::npos : at;
       ++at;
       continue;
     }
@@ -59,12 +74,21 @@ std::vector<ShownCharacter> ShownCharacters(std::string_view text) {
     bool whole =
         length != static_cast<size_t>(-1) && length != static_cast<size_t>(-2) && length != 0;
     int columns = whole ? wcwidth(character) : -1;
+    if (columns == 0 && !ReordersText(character) && base != std::string_view::npos) {
+      // A combining mark, a variation selector or a joiner: drawn with the character before
+      // it, in that character's columns.
+      shown.back().bytes = text.substr(base, at + length - base);
+      at += length;
+      continue;
+    }
     if (columns != 1 && columns != 2) {
       shown.push_back({"?", 1});
+      base = std::string_view::npos;
       ++at;
       continue;
     }
     shown.push_back({text.substr(at, length), columns});
+    base = at;
     at += length;
   }
   return shown;

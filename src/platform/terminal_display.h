@@ -88,16 +88,18 @@ struct TerminalDisplay : Display {
   void Redraw();
 };
 
-// The bytes that show `text` on a terminal one column per byte: control bytes and DEL become
-// blanks, bytes from 128 up a question mark, so that the cursor stays where the screen
-// believes it is.
+// The bytes that show `text` on a terminal one column per byte: every byte that is no
+// printable character of ASCII (control bytes, DEL, bytes from 128 up) becomes a question
+// mark, so that the cursor stays where the screen believes it is.
 std::string ShownBytes(std::string_view text);
 
 // The characters that show `text` on a terminal whose characters are UTF-8: each printable
-// UTF-8 character as it is, in the columns it takes (1 or 2); control bytes and DEL become
-// blanks and every other byte that begins no printable character of one or two columns a
-// question mark, as ShownBytes has them. The characters' bytes point into `text` or into
-// texts that live as long as the program.
+// UTF-8 character as it is, in the columns it takes (1 or 2), with the characters of no
+// width that follow it (combining marks, variation selectors, joiners) drawn with it; every
+// byte of what is no printable character (control characters of ASCII and of UTF-8, broken
+// or cut-short characters, surrogates, a character of no width with none before it, and the
+// characters that reorder the text after them) a question mark, as ShownBytes has them. The
+// characters' bytes point into `text` or into texts that live as long as the program.
 std::vector<ShownCharacter> ShownCharacters(std::string_view text);
 
 // Takes the character set from the environment's locale (LC_ALL, LC_CTYPE, LANG) and tells
