@@ -87,7 +87,8 @@ bool FindCursorAnswer(std::string_view bytes, size_t* at, size_t* length, int* r
 
 bool AskWhereTheCursorIs(CursorQuestion& question, Output& out, TerminalInput& input, int* row,
                          int* column) {
-  if (question.ask.empty() || out.failed) return false;
+  // A run that is ending by a signal asks nothing: its answer would come as it ends.
+  if (question.ask.empty() || out.failed || EndingSignal() != 0) return false;
   if (question.unanswered > 0) {
     // An earlier answer is owed: taken if it has come by now, else nothing is asked.
     int ignored = 0;

@@ -34,9 +34,10 @@ struct CursorQuestion {
 // Asks the terminal where its cursor is (written to `out` and flushed) and waits at most
 // kCursorAnswerWait for the answer among what `input` reads, keeping the bytes that are not
 // an answer for the keyboard. Answers to earlier questions that come first are dropped. Asks
-// nothing, and answers false, when the terminal is not to be asked, an earlier answer is still
-// owed (a terminal that does not answer is not asked again until it has), or the output has
-// failed; false too when no answer came in time, or a break or a signal came meanwhile.
+// nothing, and answers false, when the terminal is not to be asked, the run is ending by a
+// signal, an earlier answer is still owed (a terminal that does not answer is not asked again
+// until it has), or the output has failed; false too when no answer came in time, or a break
+// or a signal came meanwhile.
 bool AskWhereTheCursorIs(CursorQuestion& question, Output& out, TerminalInput& input, int* row,
                          int* column);
 
