@@ -64,18 +64,36 @@ KINDS = {
 }
 
 
+def in_emulator(emulator, workdir, command):
+    """The shell command that runs `command` on the terminal `emulator`, in a tmux window:
+    tmux's own, or GNU screen's inside it, which tmux then only shows."""
+    if emulator == "tmux":
+        return f"TERM=tmux-256color {command}"
+    (workdir / "screenrc").write_text("startup_message off\n")
+    (workdir / "screens").mkdir(mode=0o700)
+    return (f"SCREENDIR={workdir / 'screens'} screen -c {workdir / 'screenrc'} "
+            f"sh -c 'TERM=screen {command}'")
+
+
 @pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")
+@pytest.mark.parametrize("emulator", ["tmux", "screen"])
 @pytest.mark.parametrize("kind", KINDS)
-def test_each_kind_of_generator_on_a_real_terminal(workdir, tmp_path, kind):
+def test_each_kind_of_generator_on_a_real_terminal(workdir, tmp_path, kind, emulator):
+    if shutil.which(emulator) is None:
+        pytest.skip(f"{emulator} is not installed")
     writes, expected = KINDS[kind]
     done = workdir / "done"
     generator = counting_generator(tmp_path, writes)
-    pane = TmuxWindow(workdir, generator, f"TERM=tmux-256color keltra; touch {done}; sleep 60")
+    pane = TmuxWindow(workdir, generator,
+                      in_emulator(emulator, workdir, f"keltra; touch {done}; sleep 60"))
     try:
         pane.wait_for(lambda: QUESTION.rstrip() in pane.rows(), "the question")
         pane.run("send-keys", "-t", "0", str(COUNT), "Enter")
         pane.wait_for(done.exists, "the end of the run")
         assert pane.rows() == expected
+        # No cell in the terminal's default colours: all are the screen's.
+        cells = pane.run("capture-pane", "-e", "-p", "-t", "0")
+        assert "\x1b[39m" not in cells and "\x1b[49m" not in cells
     finally:
         pane.close()
 
