@@ -173,3 +173,23 @@ def test_characters_of_no_width_are_drawn_with_the_one_before(workdir, tmp_path,
     finally:
         pane.close()
     assert (workdir / "PWord.dbf").read_bytes() == record(1, password.encode())
+
+
+def test_the_generators_lines_are_drawn_again_after_a_resize(workdir, tmp_path):
+    # The window changes its size and back while the third generator runs: the whole screen
+    # is drawn again from keltra's copy, which holds the generator's plain lines too.
+    started, go = tmp_path / "started", tmp_path / "go"
+    generator = counting_generator(
+        tmp_path, 'echo "generator line $n" >&2; '
+                  f'if [ $n = 3 ]; then touch {started}; while [ ! -e {go} ]; do sleep 0.01; done; fi')
+    session = TermSession(workdir, generator, term="xterm-256color")
+    session.wait_for(session.awaiting_reply, "the question")
+    session.send(f"{COUNT}\r")
+    session.wait_for(started.exists, "the third generator run")
+    session.child.setwinsize(26, 80)
+    session.child.setwinsize(25, 80)
+    drawn = len(session.output)
+    go.touch()
+    assert session.finish() == 0
+    assert b"\x1b[H\x1b[2J" in session.output[drawn:], "the screen was not drawn again"
+    assert session.rows() == screen(entries_after(lambda n: ["generator line %d" % n, ""]))

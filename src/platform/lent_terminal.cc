@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/write_all.h"
@@ -25,6 +26,13 @@ bool RelayOnce(LentTerminal& lent) {
   ssize_t got = read(lent.master, bytes, sizeof bytes);
   if (got <= 0) return false;
   lent.wrote = true;
+  size_t size = static_cast<size_t>(got);
+  if (lent.kept_all && lent.kept_size + size <= sizeof lent.kept) {
+    std::copy(bytes, bytes + size, lent.kept + lent.kept_size);
+    lent.kept_size += size;
+  } else {
+    lent.kept_all = false;
+  }
   // A terminal that refuses the bytes refuses keltra's own next, and that write reports it.
   (void)WriteAllWaking(lent.terminal, std::string_view(bytes, static_cast<size_t>(got)));
   return true;
@@ -99,6 +107,8 @@ void LendTerminal(LentTerminal& lent) {
     if (ioctl(lent.master, TIOCSWINSZ, &size) == 0) lent.size = size;
   }
   lent.wrote = false;
+  lent.kept_size = 0;
+  lent.kept_all = true;
   lent.lent = true;
   WatchWhileWaiting(&lent.watched);
 }
@@ -114,6 +124,11 @@ bool TakeLentTerminalBack(LentTerminal& lent) {
   for (int reads = 0; reads < kLastReads && RelayOnce(lent); ++reads) {
   }
   return lent.wrote;
+}
+
+std::string_view KeptWrites(const LentTerminal& lent) {
+  if (!lent.kept_all) return {};
+  return std::string_view(lent.kept, lent.kept_size);
 }
 
 int GeneratorErrorDescriptor(const LentTerminal& lent) {

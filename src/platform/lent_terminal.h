@@ -4,7 +4,10 @@
 // comes, so that the generator still writes on a terminal and keltra knows whether it did.
 #pragma once
 
+#include <stddef.h>
 #include <sys/ioctl.h>
+
+#include <string_view>
 
 #include "platform/waits.h"
 
@@ -23,7 +26,13 @@ struct LentTerminal {
   int master = -1;    // keltra's side of the pseudo-terminal, read without waiting
   int slave = -1;     // the generator's standard error
   bool lent = false;
-  bool wrote = false;         // something was relayed since the lend
+  bool wrote = false;  // something was relayed since the lend
+  // The first bytes relayed since the lend, to be followed on keltra's copy of the screen, and
+  // whether they are all that was relayed. Held without allocating: the relay runs inside the
+  // wait for the interpreter.
+  char kept[4096] = {};
+  size_t kept_size = 0;
+  bool kept_all = true;
   winsize size = {};          // the window size the pseudo-terminal was given last
   WatchedInput watched = {};  // the master, for every wait while lent
 
@@ -48,6 +57,9 @@ void LendTerminal(LentTerminal& lent);
 // The terminal taken back once the generator and all it started have ended: what it wrote and
 // keltra has not relayed yet is relayed now. True when it wrote anything since the lend.
 bool TakeLentTerminalBack(LentTerminal& lent);
+
+// What the generator wrote since the lend, when all of it was kept; empty otherwise.
+std::string_view KeptWrites(const LentTerminal& lent);
 
 // The standard error the generator gets: the pseudo-terminal while lent; -1 for keltra's own.
 int GeneratorErrorDescriptor(const LentTerminal& lent);

@@ -94,6 +94,45 @@ std::vector<ShownCharacter> ShownCharacters(std::string_view text) {
   return shown;
 }
 
+bool FollowPlainText(ScreenCells& cells, std::string_view text, bool utf8, bool line_feed_returns) {
+  size_t at = 0;
+  while (at < text.size()) {
+    char byte = text[at];
+    if (byte == '\n') {
+      int column = cells.column;
+      NextRowCells(cells);
+      if (!line_feed_returns) cells.column = column;
+      ++at;
+      continue;
+    }
+    if (byte == '\r') {
+      cells.column = 1;
+      ++at;
+      continue;
+    }
+    unsigned char code = static_cast<unsigned char>(byte);
+    if (code < 32 || code == 127) return false;
+    size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 32 && text[end] != 127) {
+      ++end;
+    }
+    std::string_view run = text.substr(at, end - at);
+    std::vector<ShownCharacter> characters;
+    if (utf8) {
+      characters = ShownCharacters(run);
+    } else {
+      for (size_t one = 0; one < run.size(); ++one) characters.push_back({run.substr(one, 1), 1});
+    }
+    for (const ShownCharacter& character : characters) {
+      // What does not fit in the rest of the row is put at the start of the next.
+      if (cells.column + character.columns - 1 > kScreenColumns) NextRowCells(cells);
+      PutCharacterCells(cells, {character});
+    }
+    at = end;
+  }
+  return true;
+}
+
 bool LocaleCharactersAreUtf8() {
   if (setlocale(LC_CTYPE, "") == nullptr) return false;
   if (std::string_view(nl_langinfo(CODESET)) == "UTF-8") return true;
@@ -232,6 +271,7 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
     if (known) {
       row = std::clamp(row, 1, kScreenRows);
       column = std::max(column, 1);
+      FollowGeneratorLines(row, column);
       WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows) +
                          CursorTo(sequences, row, std::min(column, kScreenColumns)));
       // Behind column 80 of a wider window is behind a full row of the screen.
@@ -254,6 +294,21 @@ bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
   WriteOut(*out, sequences.screen_colours);
   ShowCursor(false);
   return known;
+}
+
+void TerminalDisplay::FollowGeneratorLines(int row, int column) {
+  std::string_view writes = lent != nullptr ? KeptWrites(*lent) : std::string_view();
+  int columns = 0;
+  int rows = 0;
+  TerminalSize(terminal_out->fd, &columns, &rows);
+  if (writes.empty() || columns != kScreenColumns) return;
+  ScreenCells followed = cells;
+  bool plain = FollowPlainText(followed, writes, shows_utf8, out->line_end == "\n");
+  // Kept only where the terminal's cursor stands where the lines put it: then they are what
+  // the terminal shows.
+  if (plain && followed.row == row && std::min(followed.column, kScreenColumns) == column) {
+    cells = std::move(followed);
+  }
 }
 
 void TerminalDisplay::RedrawIfContinued() {

@@ -79,6 +79,10 @@ struct TerminalDisplay : Display {
   // The column the terminal's cursor stands in (81: behind a full row).
   int CursorColumn() const { return cells.column; }
 
+  // Keeps in `cells` what the generator wrote on the terminal, where it was plain lines that
+  // leave the terminal's cursor at `row` and `column`, as the terminal told, so that they are
+  // drawn again with the rest.
+  void FollowGeneratorLines(int row, int column);
   // Draws the whole screen again from `cells` when the program went on after a stop or the
   // window got a new size.
   void RedrawIfContinued();
@@ -101,6 +105,13 @@ std::string ShownBytes(std::string_view text);
 // characters that reorder the text after them) a question mark, as ShownBytes has them. The
 // characters' bytes point into `text` or into texts that live as long as the program.
 std::vector<ShownCharacter> ShownCharacters(std::string_view text);
+
+// Follows on `cells` what a terminal of 80 columns that wraps at its edge shows when `text`
+// is written at their cursor, where `text` is plain lines: printable characters (as
+// ShownCharacters has them, or a column a byte unless `utf8`), carriage returns and line
+// feeds, which also return the carriage where `line_feed_returns`. False for any other text,
+// `cells` then as they may be, part changed.
+bool FollowPlainText(ScreenCells& cells, std::string_view text, bool utf8, bool line_feed_returns);
 
 // Takes the character set from the environment's locale (LC_ALL, LC_CTYPE, LANG) and tells
 // whether it is UTF-8; elsewhere the characters stay the C locale's bytes.

@@ -103,3 +103,42 @@ TEST(TerminalDisplayTest, TheCellsHoldTheTerminalsCursorInEitherLayout) {
 
 }  // namespace
 }  // namespace keltra::platform
+
+namespace keltra::platform {
+namespace {
+
+// Plain lines followed on the cells as a terminal of 80 columns shows them, from row 23.
+TEST(FollowPlainTextTest, PlainLinesAreFollowedAndAnythingElseIsRefused) {
+  struct Case {
+    std::string text;
+    bool plain;
+    int row;  // the cursor afterwards
+    int column;
+    std::string row_23;  // rows 23 and 24 afterwards
+    std::string row_24;
+  } cases[] = {
+      {"warn\n", true, 24, 1, "warn", ""},
+      {"gen:", true, 23, 5, "gen:", ""},
+      {"ab\rc", true, 23, 2, "cb", ""},
+      {std::string(80, 'x'), true, 23, 81, std::string(80, 'x'), ""},        // the wrap pending
+      {std::string(80, 'x') + "\n", true, 24, 1, std::string(80, 'x'), ""},  // and no empty row
+      {std::string(81, 'x'), true, 24, 2, std::string(80, 'x'), "x"},
+      {"a\nb\nc", true, 24, 2, "b", "c"},  // the window scrolled once
+      {"\x1b[25;1Hx", false, 0, 0, "", ""},
+      {"a\tb", false, 0, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScreenCells cells = BlankCells(kScreenRows, kWindowRows);
+    MoveCells(cells, 23, 1);
+    ASSERT_EQ(FollowPlainText(cells, c.text, false, true), c.plain);
+    if (!c.plain) continue;
+    EXPECT_EQ(cells.row, c.row);
+    EXPECT_EQ(cells.column, c.column);
+    EXPECT_EQ(RowText(cells, 23), c.row_23);
+    EXPECT_EQ(RowText(cells, 24), c.row_24);
+  }
+}
+
+}  // namespace
+}  // namespace keltra::platform
