@@ -55,7 +55,8 @@ int AnswerInsteadOfRun(const keltra::CommandLineAnswer& answer) {
   platform::TakeFaultSignals(platform::RestoreTerminalNow);
   console.Take();
   std::unique_ptr<Disk> disk = platform::NewRealDisk();
-  std::unique_ptr<CommandInterpreter> interpreter = platform::NewCommandInterpreter(signals.child);
+  std::unique_ptr<CommandInterpreter> interpreter =
+      platform::NewCommandInterpreter(signals.child, &console.lent_terminal());
   Program program;
   program.files.disk = disk.get();
   program.screen.display = &console.display();

@@ -36,11 +36,11 @@ COMPLETION = ["PWord.dbf Created.", "and placed in the current directory."]
 PROMPT = "Hit any key to return to system"
 ESC = "\x1b"
 
-# A generator's shell text that waits until the terminal on its standard error holds a typed
+# A generator's shell text that waits until the terminal on its standard input holds a typed
 # line: the terminal has dealt with the keys (and echoed them, were its echo on) by then.
 WAIT_FOR_TYPED_KEYS = (
     "python3 -c 'import fcntl, struct, termios, time\n"
-    "while not struct.unpack(\"i\", fcntl.ioctl(2, termios.FIONREAD, bytes(4)))[0]:\n"
+    "while not struct.unpack(\"i\", fcntl.ioctl(0, termios.FIONREAD, bytes(4)))[0]:\n"
     "    time.sleep(0.01)'")
 
 

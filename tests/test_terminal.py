@@ -80,9 +80,9 @@ def test_type_ahead_before_the_banner_is_the_reply(workdir, tmp_path):
 
 
 def test_the_generators_own_output_is_never_overwritten(workdir, tmp_path):
-    # The first run writes a line and most of another on the terminal: keltra's next text
-    # goes on there, where the generator left the cursor, and the terminal wraps it. The
-    # second writes enough to scroll the text window many times.
+    # The first run writes a line and most of another on the terminal: keltra's next text,
+    # which does not fit in the rest of that row, starts on the next. The second writes
+    # enough to scroll the text window many times.
     chatty = 'if [ $n = 1 ]; then echo "child 1 line 1" >&2; printf "%069d" 1 >&2; exit; fi; ' \
              'i=1; while [ $i -le 30 ]; do echo "child $n line $i" >&2; i=$((i + 1)); done'
     session = Session(workdir, counting_generator(tmp_path, chatty))
@@ -90,8 +90,7 @@ def test_the_generators_own_output_is_never_overwritten(workdir, tmp_path):
     session.send("2\r")
     assert session.finish() == 0
     lines = BANNER + [QUESTION + "2"]
-    going_on = "%069d" % 1 + entry_lines(1, "pw1")[0]
-    lines += ["child 1 line 1", going_on[:80], going_on[80:]] + entry_lines(1, "pw1")[1:]
+    lines += ["child 1 line 1", "%069d" % 1] + entry_lines(1, "pw1")
     assert session.rows_when(b"Writing  1 :pw1     \r\n") == lines + [""] * (25 - len(lines))
     lines += ["child 2 line %d" % i for i in range(1, 31)] + entry_lines(2, "pw2")
     lines += COMPLETION

@@ -25,6 +25,10 @@ TEST(WhyRecordCannotHoldTest, NamesTheFirstByteARecordCannotHold) {
       {"\x7f", "the password holds control character 127"},
       {"\"\x1f", "the password holds a double quote"},
       {"\x1f\"", "the password holds control character 31"},
+      // UTF-8's control characters (C1) too; the same bytes inside other characters are not.
+      {"a\xc2\x9b", "the password holds control character 155"},
+      {"\xc2\x80", "the password holds control character 128"},
+      {"\xc2\xa0\xc4\x9b\xc2", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WhyRecordCannotHold(c.password), c.why) << testing::PrintToString(c.password);

@@ -92,7 +92,8 @@ void TakeScreenBack(Screen& screen) {
   bool known = screen.display->TakeBack(&row, &column);
   RaiseDisplayFailure(*screen.display);
   if (!known) return;
-  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) return;
+  // Column 81: behind a full row, whose next text or line end goes on the next row.
+  if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns + 1) return;
   screen.row = row;
   screen.column = column;
   if (row == kScreenRows) MoveToNextRow(screen, true);

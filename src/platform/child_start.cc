@@ -154,6 +154,7 @@ __attribute__((no_sanitize("address"))) bool SetUpChild(const ChildStart& start)
   // the capture file by name itself; it gets standard input, output and error, and nothing of
   // keltra's own (the report pipe is closed as the interpreter starts).
   if (dup2(start.output_fd, STDOUT_FILENO) < 0) return false;
+  if (start.error_fd >= 0 && dup2(start.error_fd, STDERR_FILENO) < 0) return false;
   // Its group, whose id is its own, is what is left of the run once it has ended.
   if (start.own_group && setpgid(0, 0) != 0) return false;
   CloseAboveStandardError(start.report_fd);

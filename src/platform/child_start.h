@@ -30,7 +30,8 @@ struct ChildStart {
   bool end_wakes = false;  // its end wakes WaitForChildEnd (ChildSignals::endings_wake)
   bool own_group = false;  // the interpreter starts in a process group of its own
   int output_fd = -1;
-  int error = 0;  // 0, or the system error that kept the interpreter from starting
+  int error_fd = -1;  // its standard error; -1: keltra's own
+  int error = 0;      // 0, or the system error that kept the interpreter from starting
   // Where the child tells `error` when its memory is not keltra's (-1: nowhere), and whether
   // its memory was found to be keltra's: StartChild's, for the child.
   int report_fd = -1;

@@ -52,9 +52,11 @@ RunTimeFailure StartFailure(const std::string& program, int error) {
 }
 
 struct PosixCommandInterpreter : CommandInterpreter {
-  explicit PosixCommandInterpreter(const ChildSignals& signals) : child_signals(signals) {}
+  PosixCommandInterpreter(const ChildSignals& signals, const LentTerminal* lent_terminal)
+      : child_signals(signals), lent(lent_terminal) {}
 
   ChildSignals child_signals;
+  const LentTerminal* lent;
   std::string program_directory = ProgramDirectory();
   RunProcesses processes;
   ChildWay way = ChildWay::kNotChosen;  // chosen at the first start, kept for the run
@@ -79,6 +81,7 @@ struct PosixCommandInterpreter : CommandInterpreter {
     start.end_wakes = child_signals.endings_wake;
     start.own_group = processes.own_group;
     start.output_fd = output_handle;
+    start.error_fd = lent != nullptr ? GeneratorErrorDescriptor(*lent) : -1;
     int ended = -1;
     pid_t child = StartChild(&start, &way, &ended);
     if (child < 0) return StartFailure(program, errno);
@@ -102,8 +105,9 @@ struct PosixCommandInterpreter : CommandInterpreter {
 
 }  // namespace
 
-std::unique_ptr<CommandInterpreter> NewCommandInterpreter(const ChildSignals& signals) {
-  return std::make_unique<PosixCommandInterpreter>(signals);
+std::unique_ptr<CommandInterpreter> NewCommandInterpreter(const ChildSignals& signals,
+                                                          const LentTerminal* lent) {
+  return std::make_unique<PosixCommandInterpreter>(signals, lent);
 }
 
 int FailureForStartError(int error) {

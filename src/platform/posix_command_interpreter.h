@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/lent_terminal.h"
 #include "platform/signals.h"
 #include "seams/command_interpreter.h"
 
@@ -23,7 +24,10 @@ namespace keltra::platform {
 // request. It reads COMSPEC and PATH at its first Run, and takes the children there are then
 // as not the run's. Each call makes a new one: the run holds its own, and so does each test.
 // `signals` are how TakeSignals left the signals for a child (none taken: ChildSignals{}).
-std::unique_ptr<CommandInterpreter> NewCommandInterpreter(const ChildSignals& signals);
+// `lent`: the terminal the screen lends, whose GeneratorErrorDescriptor is the interpreter's
+// standard error at each Run (null: keltra's own).
+std::unique_ptr<CommandInterpreter> NewCommandInterpreter(const ChildSignals& signals,
+                                                          const LentTerminal* lent = nullptr);
 
 // The failure number for an interpreter that could not be started with the system error
 // `error`: "Out of memory" when memory or processes ran short, else "Illegal function call".

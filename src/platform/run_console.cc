@@ -70,6 +70,16 @@ void Console::Take() {
     NoteScreenDrawnOn(1);
     terminal_display_.ShowCursor(false);
   }
+  if (setup.terminal_display && setup.layout == TerminalLayout::kWholeScreen) {
+    // The generator's standard error is relayed, so that keltra knows whether it wrote on
+    // the screen; the terminal is asked where the cursor is only after it did, and only
+    // through the keyboard of the same terminal, where the answer comes.
+    OpenLentTerminal(lent_, 1);
+    terminal_display_.lent = &lent_;
+    if (setup.raw_keys && SameTerminal(0, 1)) {
+      terminal_display_.question.ask = found_.sequences.ask_cursor;
+    }
+  }
   if (setup.raw_keys && !EnterRawMode(0)) {
     terminal_keyboard_.typing = ReplyTyping::kTerminalLines;
     terminal_display_.reports = nullptr;
@@ -83,6 +93,10 @@ void Console::Take() {
 void Console::End(int ending_signal) {
   if (ended_) return;
   ended_ = true;
+  // An answer still owed is taken here, not left for the shell to read.
+  if (terminal_display_.reports != nullptr && RawModeIsOn()) {
+    TakeLateAnswers(terminal_display_.question, input_);
+  }
   if (ending_signal != 0 && found_.output_is_terminal && !AtLineStart()) {
     WriteOut(output_, "\r\n");
   }

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/console_setup.h"
+#include "platform/lent_terminal.h"
 #include "platform/posix_standard_error.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_input.h"
@@ -39,6 +40,8 @@ class Console {
   // The editor's keys as the terminal's description names them (empty where keys are not
   // read key by key).
   const KeyTable& keys() const { return found_.keys; }
+  // The generator's standard error while the terminal is lent to it (for the interpreter).
+  const LentTerminal& lent_terminal() const { return lent_; }
 
   // Takes the terminal for the run, after the signals are taken: the stop key and a new
   // window size followed, the screen's cursor hidden, raw mode entered. A terminal that
@@ -70,6 +73,7 @@ class Console {
   Found found_;
   Output output_;
   TerminalInput input_;
+  LentTerminal lent_;
   PlainDisplay plain_display_;
   TerminalDisplay terminal_display_;
   TerminalKeyboard terminal_keyboard_;

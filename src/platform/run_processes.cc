@@ -157,12 +157,12 @@ constexpr long kGroupGone = 2000;  // milliseconds
 // is asked to end, killed when still there half a second later, and looked for until none is
 // left; children of keltra's among them are reaped meanwhile.
 void EndGroup(pid_t group) {
-  long kill_at = -1;
-  long give_up_at = -1;
+  int64_t kill_at = -1;
+  int64_t give_up_at = -1;
   while (GroupRuns(group)) {
     while (waitpid(-group, nullptr, WNOHANG) > 0) {
     }
-    long now = MillisecondsNow();
+    int64_t now = MillisecondsNow();
     if (kill_at < 0) {
       kill(-group, SIGTERM);
       kill(-group, SIGCONT);

@@ -38,20 +38,35 @@ std::string ShownBytes(std::string_view text) {
   std::string shown(text);
   for (char& byte : shown) {
     unsigned char code = static_cast<unsigned char>(byte);
-    if (code < 32 || code == 127) byte = ' ';
-    if (code >= 128) byte = '?';
+    if (code < 32 || code >= 127) byte = '?';
   }
   return shown;
 }
 
+namespace {
+
+// The characters that lay out what follows them the other way on a terminal that lays text
+// out both ways: shown as they are, they would have a password read otherwise than it is.
+bool ReordersText(wchar_t character) {
+  return character == 0x061c || character == 0x200e || character == 0x200f ||
+         (character >= 0x202a && character <= 0x202e) ||
+         (character >= 0x2066 && character <= 0x2069);
+}
+
+}  // namespace
+
 std::vector<ShownCharacter> ShownCharacters(std::string_view text) {
   std::vector<ShownCharacter> shown;
+  // Where the last character shown as it is begins in `text`, for the characters of no width
+  // that follow it; npos after one shown as '?', and before the first.
+  size_t base = std::string_view::npos;
   size_t at = 0;
   while (at < text.size()) {
     unsigned char code = static_cast<unsigned char>(text[at]);
     if (code < 128) {
       bool control = code < 32 || code == 127;
-      shown.push_back({control ? std::string_view(" ") : text.substr(at, 1), 1});
+      shown.push_back({control ? std::string_view("?") : text.substr(at, 1), 1});
+      base = control ? std::string_view::npos : at;
       ++at;
       continue;
     }
@@ -61,15 +76,63 @@ std::vector<ShownCharacter> ShownCharacters(std::string_view text) {
     bool whole =
         length != static_cast<size_t>(-1) && length != static_cast<size_t>(-2) && length != 0;
     int columns = whole ? wcwidth(character) : -1;
+    if (columns == 0 && !ReordersText(character) && base != std::string_view::npos) {
+      // A combining mark, a variation selector or a joiner: drawn with the character before
+      // it, in that character's columns.
+      shown.back().bytes = text.substr(base, at + length - base);
+      at += length;
+      continue;
+    }
     if (columns != 1 && columns != 2) {
       shown.push_back({"?", 1});
+      base = std::string_view::npos;
       ++at;
       continue;
     }
     shown.push_back({text.substr(at, length), columns});
+    base = at;
     at += length;
   }
   return shown;
+}
+
+bool FollowPlainText(ScreenCells& cells, std::string_view text, bool utf8, bool line_feed_returns) {
+  size_t at = 0;
+  while (at < text.size()) {
+    char byte = text[at];
+    if (byte == '\n') {
+      int column = cells.column;
+      NextRowCells(cells);
+      if (!line_feed_returns) cells.column = column;
+      ++at;
+      continue;
+    }
+    if (byte == '\r') {
+      cells.column = 1;
+      ++at;
+      continue;
+    }
+    unsigned char code = static_cast<unsigned char>(byte);
+    if (code < 32 || code == 127) return false;
+    size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 32 && text[end] != 127) {
+      ++end;
+    }
+    std::string_view run = text.substr(at, end - at);
+    std::vector<ShownCharacter> characters;
+    if (utf8) {
+      characters = ShownCharacters(run);
+    } else {
+      for (size_t one = 0; one < run.size(); ++one) characters.push_back({run.substr(one, 1), 1});
+    }
+    for (const ShownCharacter& character : characters) {
+      // What does not fit in the rest of the row is put at the start of the next.
+      if (cells.column + character.columns - 1 > kScreenColumns) NextRowCells(cells);
+      PutCharacterCells(cells, {character});
+    }
+    at = end;
+  }
+  return true;
 }
 
 bool LocaleCharactersAreUtf8() {
@@ -174,6 +237,7 @@ void TerminalDisplay::Lend() {
   NoteTerminalLent(true);
   WriteOut(*out, LendSequence(sequences));
   FlushOut(*out);
+  if (lent != nullptr) LendTerminal(*lent);
   // A terminal that refuses the lent settings (one that hung up, mostly) is lent as keltra
   // has it, in raw mode: the generator's lines show all the same, the output's settings being
   // the terminal's own.
@@ -181,34 +245,72 @@ void TerminalDisplay::Lend() {
 }
 
 bool TerminalDisplay::TakeBack(int* to_row, int* to_column) {
-  (void)to_row;
-  (void)to_column;
   // From here a stop gives the terminal back and draws the screen again as at any other time.
   NoteTerminalLent(false);
   // Stopped while the terminal was lent: the shell has written on the screen meanwhile, and
   // the whole screen is drawn again.
   if (TakeContinuedWhileLent()) DrawAgainLater();
+  // What the generator wrote is all on the terminal before anything of keltra's. Where its
+  // standard error is not relayed, whether it wrote there is not known.
+  bool wrote = true;
+  if (lent != nullptr && lent->error != GeneratorError::kStraight) {
+    wrote = TakeLentTerminalBack(*lent);
+  }
   bool raw = reports != nullptr && EnterRawMode(reports->fd);
   if (raw) {
     WriteOut(*out, sequences.keypad_on);
   } else {
     LeaveRawMode();  // the echo back as found
   }
-  if (layout == TerminalLayout::kWholeScreen) {
-    // The scroll region stayed set while the generator ran, so its lines scrolled inside the
-    // text window and the cursor stands where the next line goes: keltra goes on there and
-    // never asks the terminal where that is. The region is set again for a generator that
-    // changed it; setting it moves the cursor home, so it is kept where it was. Up one row
-    // and down again then takes a cursor the generator moved to row 25 itself into the text
-    // window (the region stops the way down at row 24) and leaves one on rows 2 to 24 where
-    // it is, so that row 25 stays blank.
-    WriteOut(*out, sequences.save_cursor + ScrollRegion(sequences, 1, kWindowRows) +
-                       sequences.restore_cursor + CursorRowsBy(sequences, -1) +
-                       CursorRowsBy(sequences, 1));
+  bool known = false;
+  if (layout == TerminalLayout::kWholeScreen && wrote) {
+    // The generator wrote on the terminal: the terminal tells where it left the cursor, and
+    // keltra goes on there; the scroll region is set again for a generator that changed it,
+    // which moves the cursor home, so the cursor is put back after it.
+    int row = 0;
+    int column = 0;
+    known = raw && AskWhereTheCursorIs(question, *out, *reports, &row, &column);
+    if (known) {
+      row = std::clamp(row, 1, kScreenRows);
+      column = std::max(column, 1);
+      FollowGeneratorLines(row, column);
+      WriteOut(*out, ScrollRegion(sequences, 1, kWindowRows) +
+                         CursorTo(sequences, row, std::min(column, kScreenColumns)));
+      // Behind column 80 of a wider window is behind a full row of the screen.
+      MoveCells(cells, row, std::min(column, kScreenColumns + 1));
+      screen_row = row;
+      *to_row = row;
+      *to_column = cells.column;
+    } else {
+      // No answer: the cursor is taken to stand where the next line goes. Up one row and
+      // down again takes a cursor left on row 25 into the text window (the region stops the
+      // way down at row 24) and leaves one on rows 2 to 24 where it is.
+      WriteOut(*out, sequences.save_cursor + ScrollRegion(sequences, 1, kWindowRows) +
+                         sequences.restore_cursor + CursorRowsBy(sequences, -1) +
+                         CursorRowsBy(sequences, 1));
+    }
+    // After any restore of the cursor, which brings back the character set saved with it on
+    // some terminals: a generator that drew with line graphics leaves none behind.
+    WriteOut(*out, sequences.standard_set);
   }
   WriteOut(*out, sequences.screen_colours);
   ShowCursor(false);
-  return false;
+  return known;
+}
+
+void TerminalDisplay::FollowGeneratorLines(int row, int column) {
+  std::string_view writes = lent != nullptr ? KeptWrites(*lent) : std::string_view();
+  int columns = 0;
+  int rows = 0;
+  TerminalSize(terminal_out->fd, &columns, &rows);
+  if (writes.empty() || columns != kScreenColumns) return;
+  ScreenCells followed = cells;
+  bool plain = FollowPlainText(followed, writes, shows_utf8, out->line_end == "\n");
+  // Kept only where the terminal's cursor stands where the lines put it: then they are what
+  // the terminal shows.
+  if (plain && followed.row == row && std::min(followed.column, kScreenColumns) == column) {
+    cells = std::move(followed);
+  }
 }
 
 void TerminalDisplay::RedrawIfContinued() {

@@ -2,7 +2,9 @@
 
 // The text screen on a terminal: drawn with the VT100 and xterm family's sequences, kept cell
 // by cell to be drawn again after a stop and `fg` or a new window size, and lent to the
-// generator and taken back where it left the cursor, without asking the terminal where that is.
+// generator and taken back where it left the cursor: where it is known that the generator
+// wrote nothing on the terminal, the cursor is where keltra left it; else the terminal is
+// asked, once.
 #pragma once
 
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/cursor_question.h"
+#include "platform/lent_terminal.h"
 #include "platform/screen_cells.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_sequences.h"
@@ -52,6 +56,10 @@ struct TerminalDisplay : Display {
   // another row of the screen is a move by the difference.
   int screen_row = 1;
   ScreenCells cells;  // what the terminal shows, as drawn, and its cursor; rows of the terminal
+  // The generator's standard error while lent, which tells whether it wrote on the terminal;
+  // null: that is not known, and the terminal is asked.
+  LentTerminal* lent = nullptr;
+  CursorQuestion question;  // asked through `reports`
   // Text is shown as UTF-8 characters in the columns they take (ShownCharacters), not a
   // column a byte (ShownBytes): the locale's characters are UTF-8.
   bool shows_utf8 = false;
@@ -73,6 +81,10 @@ struct TerminalDisplay : Display {
   // The column the terminal's cursor stands in (81: behind a full row).
   int CursorColumn() const { return cells.column; }
 
+  // Keeps in `cells` what the generator wrote on the terminal, where it was plain lines that
+  // leave the terminal's cursor at `row` and `column`, as the terminal told, so that they are
+  // drawn again with the rest.
+  void FollowGeneratorLines(int row, int column);
   // Draws the whole screen again from `cells` when the program went on after a stop or the
   // window got a new size.
   void RedrawIfContinued();
@@ -82,17 +94,26 @@ struct TerminalDisplay : Display {
   void Redraw();
 };
 
-// The bytes that show `text` on a terminal one column per byte: control bytes and DEL become
-// blanks, bytes from 128 up a question mark, so that the cursor stays where the screen
-// believes it is.
+// The bytes that show `text` on a terminal one column per byte: every byte that is no
+// printable character of ASCII (control bytes, DEL, bytes from 128 up) becomes a question
+// mark, so that the cursor stays where the screen believes it is.
 std::string ShownBytes(std::string_view text);
 
 // The characters that show `text` on a terminal whose characters are UTF-8: each printable
-// UTF-8 character as it is, in the columns it takes (1 or 2); control bytes and DEL become
-// blanks and every other byte that begins no printable character of one or two columns a
-// question mark, as ShownBytes has them. The characters' bytes point into `text` or into
-// texts that live as long as the program.
+// UTF-8 character as it is, in the columns it takes (1 or 2), with the characters of no
+// width that follow it (combining marks, variation selectors, joiners) drawn with it; every
+// byte of what is no printable character (control characters of ASCII and of UTF-8, broken
+// or cut-short characters, surrogates, a character of no width with none before it, and the
+// characters that reorder the text after them) a question mark, as ShownBytes has them. The
+// characters' bytes point into `text` or into texts that live as long as the program.
 std::vector<ShownCharacter> ShownCharacters(std::string_view text);
+
+// Follows on `cells` what a terminal of 80 columns that wraps at its edge shows when `text`
+// is written at their cursor, where `text` is plain lines: printable characters (as
+// ShownCharacters has them, or a column a byte unless `utf8`), carriage returns and line
+// feeds, which also return the carriage where `line_feed_returns`. False for any other text,
+// `cells` then as they may be, part changed.
+bool FollowPlainText(ScreenCells& cells, std::string_view text, bool utf8, bool line_feed_returns);
 
 // Takes the character set from the environment's locale (LC_ALL, LC_CTYPE, LANG) and tells
 // whether it is UTF-8; elsewhere the characters stay the C locale's bytes.

@@ -20,6 +20,12 @@ constexpr std::string_view kStandardHide = "\x1b[?25l";
 constexpr std::string_view kStandardShow = "\x1b[?25h";
 // terminfo's spelling of the standard scroll region and cursor-position answer.
 constexpr std::string_view kStandardScrollRegion = "\x1b[%i%p1%d;%p2%dr";
+constexpr std::string_view kStandardAskCursor = "\x1b[6n";
+constexpr std::string_view kStandardAnswer = "\x1b[%i%d;%dR";
+// The VT100 family's ways back to the standard set (G0 as ASCII, SI), and both at once.
+constexpr std::string_view kStandardSetG0 = "\x1b(B";
+constexpr std::string_view kShiftIn = "\x0f";
+constexpr std::string_view kStandardSet = "\x0f\x1b(B";
 
 bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> forms) {
   for (std::string_view form : forms) {
@@ -61,6 +67,9 @@ TerminalEntry ReadTerminalEntry(const char* term) {
   terminal.hide_cursor = TerminfoString("civis");
   terminal.show_cursor = TerminfoString("cnorm");
   terminal.bell = TerminfoString("bel");
+  // The question is asked only where the answer has the standard form.
+  if (TerminfoString("u6") == kStandardAnswer) terminal.ask_cursor = TerminfoString("u7");
+  terminal.standard_set = TerminfoString("rmacs");
   terminal.colours = TerminfoNumber("colors");
   terminal.background_colour_erase = TerminfoFlag("bce");
   terminal.auto_margins = TerminfoFlag("am");
@@ -127,6 +136,10 @@ ScreenSequences SequencesFor(const TerminalCapabilities& terminal, bool no_colou
   sequences.hide_cursor = Holds(hide, kStandardHide) ? std::string(kStandardHide) : hide;
   sequences.show_cursor = Holds(show, kStandardShow) ? std::string(kStandardShow) : show;
   sequences.bell = WithoutPadding(terminal.bell);
+  if (terminal.ask_cursor == kStandardAskCursor) sequences.ask_cursor = kStandardAskCursor;
+  std::string standard_set = WithoutPadding(terminal.standard_set);
+  sequences.standard_set =
+      IsOneOf(standard_set, {kStandardSetG0, kShiftIn}) ? std::string(kStandardSet) : standard_set;
   sequences.keypad_on = WithoutPadding(terminal.keypad_transmit);
   sequences.keypad_off = WithoutPadding(terminal.keypad_local);
   return sequences;
@@ -156,11 +169,12 @@ std::string CursorFromColumnOne(const ScreenSequences& sequences, int rows, int 
 
 std::string GiveBackSequence(const ScreenSequences& sequences) {
   return sequences.save_cursor + sequences.full_region + sequences.restore_cursor +
-         LendSequence(sequences) + sequences.show_cursor;
+         sequences.standard_set + sequences.reset_attributes + sequences.keypad_off +
+         sequences.show_cursor;
 }
 
 std::string LendSequence(const ScreenSequences& sequences) {
-  return sequences.reset_attributes + sequences.keypad_off;
+  return sequences.keypad_off;
 }
 
 std::string WithoutPadding(std::string_view text) {

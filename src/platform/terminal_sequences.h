@@ -29,6 +29,8 @@ struct TerminalCapabilities {
   std::string hide_cursor;       // civis
   std::string show_cursor;       // cnorm
   std::string bell;              // bel
+  std::string ask_cursor;        // u7: where the cursor is, answered as u6 says
+  std::string standard_set;      // rmacs: the standard character set, not line graphics
   int colours = 0;
   bool background_colour_erase = false;  // bce
   bool auto_margins = false;             // am
@@ -72,6 +74,13 @@ struct ScreenSequences {
   std::string hide_cursor;  // empty: the terminal cannot, so nothing is sent
   std::string show_cursor;
   std::string bell;
+  // The question where the cursor is, ESC [ 6 n, answered ESC [ row ; column R (u7 and u6
+  // of the VT100 family); empty where the entry has another or none: never asked then.
+  std::string ask_cursor;
+  // The standard character set selected again, after a program that drew with line
+  // graphics: SI and the standard set as G0 where the entry's rmacs is either of the VT100
+  // family's, so that both ways of selecting line graphics are undone; else its rmacs.
+  std::string standard_set;
   // Cleared and scrolled cells do not take the background colour (no background-colour
   // erase): keltra writes blanks over them itself.
   bool paints_blanks = false;
@@ -100,13 +109,13 @@ std::string CursorRowsBy(const ScreenSequences& sequences, int rows);
 // Moves the cursor by `rows` (negative: up) and then `columns` to the right of column 1.
 std::string CursorFromColumnOne(const ScreenSequences& sequences, int rows, int columns);
 
-// The terminal given back: the full scroll region with the cursor kept, attributes reset, the
-// keypad back in its normal mode and the cursor shown.
+// The terminal given back: the full scroll region with the cursor kept, the standard
+// character set, attributes reset, the keypad back in its normal mode and the cursor shown.
 std::string GiveBackSequence(const ScreenSequences& sequences);
-// The terminal lent to the generator: attributes reset and the keypad back in its normal
-// mode, but the scroll region kept, so that the generator's lines scroll inside the text
-// window and never reach row 25, and the cursor kept hidden (keltra shows it only while the
-// count is typed).
+// The terminal lent to the generator: the keypad back in its normal mode, but the screen's
+// colours and the scroll region kept, so that the generator writes light grey on black, as
+// everything else on the screen is, and its lines scroll inside the text window and never
+// reach row 25, and the cursor kept hidden (keltra shows it only while the count is typed).
 std::string LendSequence(const ScreenSequences& sequences);
 
 // `text` without terminfo's padding marks ($<5>, $<2*/>), which no terminal keltra draws on

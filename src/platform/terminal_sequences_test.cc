@@ -49,19 +49,23 @@ TEST(SequencesForTest, EachKindOfTerminalGetsWhatItsEntrySays) {
     sequences.keypad_off.clear();
     // The VT100 family's own forms, as keltra has always sent them.
     EXPECT_EQ(sequences.clear_screen, "\x1b[H\x1b[2J");
+    // Every entry here asks and selects the standard set in one of the VT100 family's ways:
+    // both are undone, after the cursor's restore.
+    EXPECT_EQ(sequences.ask_cursor, "\x1b[6n");
+    EXPECT_EQ(sequences.standard_set, "\x0f\x1b(B");
     EXPECT_EQ(GiveBackSequence(sequences),
               "\x1b"
               "7\x1b[r\x1b"
-              "8\x1b[0m\x1b[?25h");
-    // Lent to the generator, the scroll region stays and the cursor stays hidden; lent and
-    // given back, the keypad too is as found.
-    EXPECT_EQ(LendSequence(sequences), "\x1b[0m");
+              "8\x0f\x1b(B\x1b[0m\x1b[?25h");
+    // Lent to the generator, the colours and the scroll region stay and the cursor stays
+    // hidden; lent and given back, the keypad too is as found.
+    EXPECT_EQ(LendSequence(sequences), "");
     sequences.keypad_off = "\x1b[?1l\x1b>";
-    EXPECT_EQ(LendSequence(sequences), "\x1b[0m\x1b[?1l\x1b>");
+    EXPECT_EQ(LendSequence(sequences), "\x1b[?1l\x1b>");
     EXPECT_EQ(GiveBackSequence(sequences),
               "\x1b"
               "7\x1b[r\x1b"
-              "8\x1b[0m\x1b[?1l\x1b>\x1b[?25h");
+              "8\x0f\x1b(B\x1b[0m\x1b[?1l\x1b>\x1b[?25h");
     EXPECT_EQ(CursorRowsBy(sequences, -1) + CursorRowsBy(sequences, 1), "\x1b[1A\x1b[1B");
     EXPECT_EQ(sequences.hide_cursor, "\x1b[?25l");
     EXPECT_EQ(sequences.bell, "\a");
@@ -122,7 +126,17 @@ TEST(SequencesForTest, AnotherFamilyGetsItsOwnStringsAndNothingItLacks) {
   EXPECT_EQ(sequences.bell, "");
   EXPECT_TRUE(sequences.paints_blanks);
   EXPECT_EQ(sequences.painted_columns, 79);  // its last column would wrap at once
+  EXPECT_EQ(sequences.ask_cursor, "");       // no question it could be asked
   EXPECT_EQ(GiveBackSequence(sequences), "\x1bs\x1b[0;29S\x1bu\x1bG0\x1b.1");
+
+  // A question of another form, or an answer of another form, is never asked.
+  TerminalCapabilities other_question = OtherFamily();
+  other_question.ask_cursor = "\x1b[?6n";
+  EXPECT_EQ(SequencesFor(other_question, false, 30).ask_cursor, "");
+  // Its own way back to the standard set, as its entry has it.
+  TerminalCapabilities own_set = OtherFamily();
+  own_set.standard_set = "\x1b[10m$<2>";
+  EXPECT_EQ(SequencesFor(own_set, false, 30).standard_set, "\x1b[10m");
 
   TerminalCapabilities no_region = OtherFamily();
   no_region.scroll_region.clear();

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "seams/break_request.h"
@@ -20,6 +21,20 @@ namespace {
 // came. Both are written by every handler that calls WakeWaits.
 int wake_pipe[2] = {-1, -1};
 std::atomic<bool> woken{false};
+// What every wait watches besides its own descriptor (WatchWhileWaiting); null: nothing.
+const WatchedInput* watched_too = nullptr;
+
+// The third place of a wait's poll set: the watched input, or a place poll passes over.
+pollfd WatchedPlace() {
+  return {watched_too != nullptr ? watched_too->fd : -1, POLLIN, 0};
+}
+
+// The watched input was ready: it is relayed, and the wait ends for its caller to look again.
+bool RelayedWatched(const pollfd& place) {
+  if (place.fd < 0 || place.revents == 0) return false;
+  watched_too->relay(watched_too->data);
+  return true;
+}
 
 void DrainWakePipe() {
   char bytes[64];
@@ -34,8 +49,8 @@ WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
   DrainWakePipe();
   bool signalled = woken.exchange(false);
   if (signalled || (wake == WakeFor::kAnySignal && BreakIsPending())) return WaitEnd::kSignalled;
-  pollfd wanted[2] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}};
-  int ready = poll(wanted, 2, milliseconds);
+  pollfd wanted[3] = {{fd, events, 0}, {wake_pipe[0], POLLIN, 0}, WatchedPlace()};
+  int ready = poll(wanted, 3, milliseconds);
   if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
   if (ready == 0) return WaitEnd::kTimedOut;
   if (wanted[1].revents != 0) {
@@ -43,6 +58,7 @@ WaitEnd WaitFor(int fd, short events, int milliseconds, WakeFor wake) {
     woken.store(false);
     return WaitEnd::kSignalled;
   }
+  if (wanted[0].revents == 0 && RelayedWatched(wanted[2])) return WaitEnd::kSignalled;
   return WaitEnd::kReady;
 }
 
@@ -56,21 +72,30 @@ bool Refused(int error) {
 // signals through as atomically; where that is refused too (or the pipe lies beyond what it
 // can watch), the signals are let through around a poll, whose bound (a child's wait has
 // one) then ends a wait whose signal came just before the poll began.
-int WaitWithoutPpoll(const timespec* bound, const sigset_t* let_through) {
-  int fd = wake_pipe[0];
-  if (fd < FD_SETSIZE) {
+int WaitWithoutPpoll(pollfd* wanted, int count, const timespec* bound,
+                     const sigset_t* let_through) {
+  int highest = -1;
+  for (int i = 0; i < count; ++i) highest = std::max(highest, wanted[i].fd);
+  if (highest < FD_SETSIZE) {
     fd_set readable;
     FD_ZERO(&readable);
-    if (fd >= 0) FD_SET(fd, &readable);
-    int ready = pselect(fd + 1, &readable, nullptr, nullptr, bound, let_through);
+    for (int i = 0; i < count; ++i) {
+      if (wanted[i].fd >= 0) FD_SET(wanted[i].fd, &readable);
+    }
+    int ready = pselect(highest + 1, &readable, nullptr, nullptr, bound, let_through);
+    if (ready >= 0) {
+      for (int i = 0; i < count; ++i) {
+        wanted[i].revents =
+            wanted[i].fd >= 0 && FD_ISSET(wanted[i].fd, &readable) ? POLLIN : 0;
+      }
+    }
     if (ready >= 0 || !Refused(errno)) return ready;
   }
   sigset_t mask;
   if (let_through != nullptr && sigprocmask(SIG_SETMASK, let_through, &mask) != 0) return -1;
-  pollfd wanted[1] = {{fd, POLLIN, 0}};
   int milliseconds =
       bound == nullptr ? -1 : static_cast<int>(bound->tv_sec * 1000 + bound->tv_nsec / 1'000'000);
-  int ready = poll(wanted, 1, milliseconds);
+  int ready = poll(wanted, static_cast<nfds_t>(count), milliseconds);
   int error = errno;
   if (let_through != nullptr) sigprocmask(SIG_SETMASK, &mask, nullptr);  // as it was
   errno = error;
@@ -96,6 +121,10 @@ void WakeWaits() {
   }
 }
 
+void WatchWhileWaiting(const WatchedInput* watched) {
+  watched_too = watched;
+}
+
 WaitEnd WaitForInput(int fd, int milliseconds, WakeFor wake) {
   return WaitFor(fd, POLLIN, milliseconds, wake);
 }
@@ -107,13 +136,14 @@ WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake) {
 WaitEnd WaitForWake(int milliseconds, const sigset_t* let_through) {
   DrainWakePipe();
   if (woken.exchange(false)) return WaitEnd::kSignalled;
-  pollfd wanted[1] = {{wake_pipe[0], POLLIN, 0}};
+  pollfd wanted[2] = {{wake_pipe[0], POLLIN, 0}, WatchedPlace()};
   timespec limit = {milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
   const timespec* bound = milliseconds < 0 ? nullptr : &limit;
-  int ready = ppoll(wanted, 1, bound, let_through);
-  if (ready < 0 && Refused(errno)) ready = WaitWithoutPpoll(bound, let_through);
+  int ready = ppoll(wanted, 2, bound, let_through);
+  if (ready < 0 && Refused(errno)) ready = WaitWithoutPpoll(wanted, 2, bound, let_through);
   if (ready < 0) return errno == EINTR ? WaitEnd::kSignalled : WaitEnd::kReady;
   if (ready == 0) return WaitEnd::kTimedOut;
+  if (wanted[0].revents == 0 && RelayedWatched(wanted[1])) return WaitEnd::kSignalled;
   DrainWakePipe();
   woken.store(false);
   return WaitEnd::kSignalled;

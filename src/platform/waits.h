@@ -46,6 +46,17 @@ WaitEnd WaitForRoom(int fd, int milliseconds, WakeFor wake);
 // gave nothing (an input left non-blocking by whoever shares it).
 inline constexpr int kInputRetry = 10;  // milliseconds
 
+// A descriptor every wait watches besides its own while it is set, and what is done when it
+// can be read: the generator's standard error, relayed to the terminal while the terminal is
+// lent. `relay` may write; the wait then ends as for a signal (kSignalled), so that its caller
+// looks again at what it waits for. Null: none.
+struct WatchedInput {
+  int fd = -1;
+  void (*relay)(void* data) = nullptr;
+  void* data = nullptr;
+};
+void WatchWhileWaiting(const WatchedInput* watched);
+
 // The time on a clock that only goes forward, in milliseconds, for the deadlines of waits: in
 // 64 bits, since the clock counts from the machine's start and 32 bits of milliseconds last
 // only 24 days.

@@ -47,7 +47,8 @@ struct Display {
   // Gives the display up to another program, as it was found, until TakeBack.
   virtual void Lend() {}
   // Takes the display back; tells where the other program left the cursor when that can be
-  // known, else returns false.
+  // known (column kScreenColumns + 1: behind a full row), else returns false, and the cursor
+  // is where the screen has it.
   virtual bool TakeBack(int* row, int* column) {
     (void)row;
     (void)column;
