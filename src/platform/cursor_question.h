@@ -27,8 +27,8 @@ bool FindCursorAnswer(std::string_view bytes, size_t* at, size_t* length, int* r
 
 // The questions asked of one terminal.
 struct CursorQuestion {
-  std::string ask;      // the question (ScreenSequences::ask_cursor); empty: never asked
-  int unanswered = 0;   // questions whose answer has not come yet
+  std::string ask;         // the question (ScreenSequences::ask_cursor); empty: never asked
+  int unanswered = 0;      // questions whose answer has not come yet
   int64_t last_asked = 0;  // when the latest was asked (MillisecondsNow)
 };
 
