@@ -85,8 +85,7 @@ int WaitWithoutPpoll(pollfd* wanted, int count, const timespec* bound,
     int ready = pselect(highest + 1, &readable, nullptr, nullptr, bound, let_through);
     if (ready >= 0) {
       for (int i = 0; i < count; ++i) {
-        wanted[i].revents =
-            wanted[i].fd >= 0 && FD_ISSET(wanted[i].fd, &readable) ? POLLIN : 0;
+        wanted[i].revents = wanted[i].fd >= 0 && FD_ISSET(wanted[i].fd, &readable) ? POLLIN : 0;
       }
     }
     if (ready >= 0 || !Refused(errno)) return ready;
