@@ -113,12 +113,19 @@ def test_an_appender_that_takes_no_lock_loses_none_of_its_lines(workdir, tmp_pat
     appended = [int(number) for number in APPENDED.findall(contents)]
     assert appended == list(range(LINES)), "every appended line, whole and in order"
     assert len(RECORDED.findall(contents)) == 999
-    # What is left once every line and record is taken out, where it lies, says what went wrong.
-    left = [(found.start(), found.group()) for found in
-            re.finditer(rb"[^\n]*\n|[^\n]+$", contents)
-            if not APPENDED.fullmatch(found.group()) and not RECORDED.fullmatch(found.group())]
+    # What is left once every line and record is taken out, where it lies, says what went
+    # wrong. A line of the appender's that crosses a page is shown to a reader a page at a
+    # time: a record appended when keltra looked just then gets a line end before it, which
+    # keltra(1) tells of (an empty line before a record), and nothing else may be left.
+    lines = list(re.finditer(rb"[^\n]*\n|[^\n]+$", contents))
+    left = [(found.start(), found.group()) for index, found in enumerate(lines)
+            if not APPENDED.fullmatch(found.group()) and not RECORDED.fullmatch(found.group())
+            and not (found.group() == b"\r\n" and index + 1 < len(lines)
+                     and RECORDED.fullmatch(lines[index + 1].group()))]
     assert left == [], "nothing else, nothing mangled"
-    assert len(contents) == LINES * 20 + 999 * RECORD_LENGTH, "nothing else, nothing mangled"
+    line_ends_first = sum(1 for found in lines if found.group() == b"\r\n")
+    assert len(contents) == LINES * 20 + 999 * RECORD_LENGTH + 2 * line_ends_first, \
+        "nothing else, nothing mangled"
 
 
 def test_a_list_rewritten_in_place_between_entries_is_looked_at_again(workdir, tmp_path):
