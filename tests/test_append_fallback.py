@@ -105,7 +105,13 @@ def test_with_pwritev2_refused_an_appender_beside_the_run_loses_no_line(
             out, err = process.communicate(timeout=60)
             assert (process.returncode, err) == (0, b"")
         appended, _ = appender.communicate(b"end\n", timeout=60)
-        assert_whole(list_file.read_bytes(), int(appended), records)
+        contents = list_file.read_bytes()
+        kept = len(RECORDED.findall(contents))
+        # An ending that comes while an entry's "Writing" line is being shown cuts that line
+        # short, and closing the files then writes its record all the same: the list may
+        # hold one record more than the lines shown, never fewer.
+        assert kept == records or (ending != "normal" and kept == records + 1), (kept, records)
+        assert_whole(contents, int(appended), kept)
         assert records >= STOPPED_AFTER
     finally:
         for started in (process, appender):
